@@ -1,0 +1,5 @@
+// Windows API subset: winbase.
+#pragma once
+
+#include "windef.h"
+#include "winerror.h"

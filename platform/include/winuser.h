@@ -1,0 +1,5 @@
+// Windows API subset: winuser.
+#pragma once
+
+#include "windef.h"
+#include "winerror.h"
