@@ -4,4 +4,20 @@
 #include "windef.h"
 #include "winerror.h"
 
+typedef void(CALLBACK* PTIMERAPCROUTINE)(LPVOID argument, DWORD timerLowValue, DWORD timerHighValue);
+
 EXTERN_C DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+EXTERN_C void WINAPI Sleep(DWORD milliseconds);
+
+// Events; names are ignored (every event is private to its creator).
+EXTERN_C HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                                    LPCWSTR name);
+EXTERN_C BOOL WINAPI SetEvent(HANDLE event);
+EXTERN_C BOOL WINAPI ResetEvent(HANDLE event);
+
+// Waitable timers; names are ignored and completion routines are not supported.
+EXTERN_C HANDLE WINAPI CreateWaitableTimerW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, LPCWSTR name);
+EXTERN_C BOOL WINAPI SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, LONG period,
+                                      PTIMERAPCROUTINE completionRoutine, LPVOID completionArgument,
+                                      BOOL resume);
+EXTERN_C BOOL WINAPI CancelWaitableTimer(HANDLE timer);

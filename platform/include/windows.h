@@ -8,6 +8,7 @@
 #include "errhandlingapi.h"
 #include "handleapi.h"
 #include "synchapi.h"
+#include "debugapi.h"
 #include "libloaderapi.h"
 #include "sysinfoapi.h"
 #include "stringapiset.h"

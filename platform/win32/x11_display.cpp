@@ -1,0 +1,61 @@
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "kest_platform/x11.h"
+#include "user_state.h"
+
+namespace kest::platform {
+
+namespace {
+
+std::atomic<Display*> display{nullptr};
+
+// Xlib's default handler ends the process on any protocol error; a request that fails (reading pixels of a
+// window that is not shown, focusing a window a window manager has not mapped yet) is reported by the call
+// that made it instead.
+int IgnoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+} // namespace
+
+Display* X11Display() {
+    static std::once_flag opened;
+    std::call_once(opened, [] {
+        XInitThreads();
+        Display* connection = XOpenDisplay(nullptr);
+        if (connection != nullptr) {
+            XSetErrorHandler(IgnoreXError);
+        }
+        display.store(connection);
+    });
+    return display.load();
+}
+
+namespace win32 {
+
+Display* OpenedX11Display() {
+    return display.load();
+}
+
+int X11ConnectionFd(Display* connection) {
+    return ConnectionNumber(connection);
+}
+
+const X11Atoms& Atoms(Display* connection) {
+    static X11Atoms atoms;
+    static std::once_flag interned;
+    std::call_once(interned, [connection] {
+        atoms.wmProtocols = XInternAtom(connection, "WM_PROTOCOLS", False);
+        atoms.wmDeleteWindow = XInternAtom(connection, "WM_DELETE_WINDOW", False);
+        atoms.netWmName = XInternAtom(connection, "_NET_WM_NAME", False);
+        atoms.utf8String = XInternAtom(connection, "UTF8_STRING", False);
+    });
+    return atoms;
+}
+
+} // namespace win32
+
+} // namespace kest::platform
