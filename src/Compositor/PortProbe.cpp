@@ -8,7 +8,9 @@ namespace Kest {
 
 bool EndpointsCanBind(const char* firstEndpoint, const char* secondEndpoint) {
     try {
-        zmq::context_t context(1, 1023);
+        zmq::context_t context;
+        context.set(zmq::ctxopt::io_threads, 1);
+        context.set(zmq::ctxopt::max_sockets, 1023);
         zmq::socket_t socket(context, zmq::socket_type::rep);
         socket.set(zmq::sockopt::linger, 0);
         socket.bind(firstEndpoint);
