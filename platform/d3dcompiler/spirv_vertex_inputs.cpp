@@ -118,7 +118,9 @@ bool DescribeComponents(const ModuleFacts& facts, uint32_t typeId, uint32_t& com
     return true;
 }
 
-// Arrays and matrices take one location, and one semantic index, per element or column.
+// An array takes one location, and one semantic index, per element. Matrix inputs are refused: glslang gives
+// each HLSL row a location where Direct3D's default packing gives each column a register, so the data would
+// arrive transposed.
 bool AppendInput(const ModuleFacts& facts, uint32_t typeId, const std::string& name, uint32_t index,
                  uint32_t location, std::vector<ShaderSignatureElement>& inputs) {
     const SpirvType* type = FindType(facts, typeId);
@@ -132,9 +134,6 @@ bool AppendInput(const ModuleFacts& facts, uint32_t typeId, const std::string& n
             return false;
         }
         repeat = length->second;
-        elementType = type->operand0;
-    } else if (type != nullptr && type->opcode == spv::OpTypeMatrix) {
-        repeat = type->operand1;
         elementType = type->operand0;
     }
     if (repeat == 0 || repeat > 64) {
@@ -188,15 +187,32 @@ bool ReadVertexInputs(std::span<const uint32_t> module, std::vector<ShaderSignat
         error = "error: the generated vertex shader module is malformed";
         return false;
     }
-    inputs.clear();
+    struct StageInput {
+        uint32_t id;
+        uint32_t location;
+    };
+    std::vector<StageInput> stageInputs;
     for (uint32_t id : facts.vertexInterface) {
-        const auto variable = facts.inputVariableTypes.find(id);
-        if (variable == facts.inputVariableTypes.end() || facts.builtIns.contains(id)) {
+        if (!facts.inputVariableTypes.contains(id) || facts.builtIns.contains(id)) {
             continue;
         }
-        const auto semantic = facts.semantics.find(id);
         const auto location = facts.locations.find(id);
-        const SpirvType* pointer = FindType(facts, variable->second);
+        if (location == facts.locations.end()) {
+            error = "error: a vertex input has no location";
+            return false;
+        }
+        stageInputs.push_back({id, location->second});
+    }
+    std::sort(stageInputs.begin(), stageInputs.end(),
+              [](const StageInput& a, const StageInput& b) { return a.location < b.location; });
+
+    // glslang splits an input array into one variable per element, each carrying the array's semantic: the
+    // elements take the following semantic indices, in location order.
+    std::unordered_map<std::string, uint32_t> indicesTaken;
+    inputs.clear();
+    for (const StageInput& stageInput : stageInputs) {
+        const auto semantic = facts.semantics.find(stageInput.id);
+        const SpirvType* pointer = FindType(facts, facts.inputVariableTypes.at(stageInput.id));
         std::string name;
         uint32_t index = 0;
         if (semantic == facts.semantics.end() || !SplitSemantic(semantic->second, name, index)) {
@@ -204,17 +220,15 @@ bool ReadVertexInputs(std::span<const uint32_t> module, std::vector<ShaderSignat
                     (semantic == facts.semantics.end() ? std::string() : " ('" + semantic->second + "')");
             return false;
         }
-        if (location == facts.locations.end() || pointer == nullptr ||
-            pointer->opcode != spv::OpTypePointer ||
-            !AppendInput(facts, pointer->operand0, name, index, location->second, inputs)) {
+        uint32_t& taken = indicesTaken[semantic->second];
+        const size_t before = inputs.size();
+        if (pointer == nullptr || pointer->opcode != spv::OpTypePointer ||
+            !AppendInput(facts, pointer->operand0, name, index + taken, stageInput.location, inputs)) {
             error = "error: vertex input '" + semantic->second + "' has a type the input stage cannot feed";
             return false;
         }
+        taken += static_cast<uint32_t>(inputs.size() - before);
     }
-    std::sort(inputs.begin(), inputs.end(),
-              [](const ShaderSignatureElement& a, const ShaderSignatureElement& b) {
-                  return a.location < b.location;
-              });
     return true;
 }
 

@@ -61,6 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "AddressV = Wrap; };\n"
                        "float4 PShader(float2 uv : TEXCOORD0) : SV_Target { return t.Sample(s, uv); }",
                        "PShader", "ps_4_0", true, false, nullptr},
+        // Its rows would reach the shader as columns.
+        DiagnosticCase{"matrix vertex input",
+                       "float4 main(float4x4 world : WORLD) : SV_POSITION { return world[0]; }", "main",
+                       "vs_4_0", false, true, "WORLD"},
         DiagnosticCase{"unknown profile", std::string(kPixelShader), "PShader", "gs_4_0", false, true,
                        "gs_4_0"},
         DiagnosticCase{"older profile", std::string(kPixelShader), "PShader", "ps_3_0", false, true,

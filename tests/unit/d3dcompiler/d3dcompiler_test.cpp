@@ -159,7 +159,7 @@ float4 PShader(float3 direction : TEXCOORD0) : SV_Target {
 }
 
 // The input assembler feeds every input but the built-ins; an SV_Position input of a vertex shader is one it
-// feeds, as the sprite batch's layout does.
+// feeds, as the sprite batch's layout does. An array takes consecutive semantic indices.
 TEST(D3DCompile, SignatureListsFedInputsOfEveryTypeButNotBuiltIns) {
     constexpr std::string_view source = R"(
 struct VInput {
@@ -168,16 +168,24 @@ struct VInput {
     int4 bones : BLENDINDICES2;
     uint tag : TAG;
     uint instance : SV_InstanceID;
+    float2 offsets[2] : OFFSET4;
 };
-float4 main(VInput input) : SV_POSITION { return input.pos + input.bones.x + input.tag + input.id + input.instance; }
+float4 main(VInput input) : SV_POSITION {
+    return input.pos + input.bones.x + input.tag + input.id + input.instance + input.offsets[1].x;
+}
 )";
     Compilation vs = Compile(source, "main", "vs_5_0");
     ASSERT_EQ(vs.hr, S_OK) << vs.messages;
     const ShaderBytecode bytecode = Parse(vs.code);
     vs.code->Release();
-    const ExpectedInput expected[] = {{"SV_POSITION", 0, 0, 4}, {"BLENDINDICES", 2, 1, 4}, {"TAG", 0, 2, 1}};
+    const ExpectedInput expected[] = {{"SV_POSITION", 0, 0, 4},
+                                      {"BLENDINDICES", 2, 1, 4},
+                                      {"TAG", 0, 2, 1},
+                                      {"OFFSET", 4, 3, 2},
+                                      {"OFFSET", 5, 4, 2}};
     const uint32_t types[] = {D3D_REGISTER_COMPONENT_FLOAT32, D3D_REGISTER_COMPONENT_SINT32,
-                              D3D_REGISTER_COMPONENT_UINT32};
+                              D3D_REGISTER_COMPONENT_UINT32, D3D_REGISTER_COMPONENT_FLOAT32,
+                              D3D_REGISTER_COMPONENT_FLOAT32};
     ASSERT_EQ(bytecode.inputs.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
         const ShaderSignatureElement& input = bytecode.inputs[i];
