@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,10 @@ struct DiagnosticCase {
     bool hasMessage;
     const char* messageMentions; // nullptr: nothing to look for
 };
+
+void PrintTo(const DiagnosticCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class CompileDiagnostics : public testing::TestWithParam<DiagnosticCase> {};
 
