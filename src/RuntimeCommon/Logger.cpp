@@ -191,7 +191,12 @@ void Logger::SendEntries(void* socket) {
         auto* bytes = static_cast<char*>(zmq_msg_data(&message));
         bytes[0] = tag;
         std::memcpy(bytes + 1, text.data(), text.size());
-        if (zmq_msg_send(&message, socket, 0) < 0) {
+        int sent;
+        // A signal that lands on this thread interrupts the send; the message is still whole, so send it
+        // again.
+        while ((sent = zmq_msg_send(&message, socket, 0)) < 0 && zmq_errno() == EINTR) {
+        }
+        if (sent < 0) {
             const zmq::error_t failure;
             zmq_msg_close(&message);
             if (failure.num() != EAGAIN) {
