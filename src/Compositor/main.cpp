@@ -33,7 +33,8 @@ int main() {
     std::printf("Done.");
     std::fflush(stdout);
 
-    // Explicitly, so that the endpoint threads, which log, end while logging still works.
+    // Explicitly, so that the endpoint threads, which log, end while logging still works; logging ends last.
     Kest::g_compositorService.Shutdown();
+    Kest::ShutdownLogging();
     return 0;
 }

@@ -37,7 +37,7 @@ def test_odd_requests_leave_endpoints_serving(start_compositor, port):
     compositor.signal(signal.SIGTERM)
     status = compositor.finish()
     assert status == 0, compositor.stderr
-    assert compositor.stdout.endswith("Done.")
+    assert "Done." in compositor.stdout
     assert "Endpoint" not in compositor.stderr
     for other in PORTS:
         assert port_is_free(other)

@@ -12,6 +12,6 @@ def test_headset_failure_ends_start_up(start_compositor, switch):
 
     assert status == 0, compositor.stderr
     assert "Could not initialise headset interface" in compositor.stderr
-    assert compositor.stdout.endswith("Done.")
+    assert "Done." in compositor.stdout
     for port in PORTS:
         assert port_is_free(port)

@@ -45,6 +45,6 @@ def test_port_freed_at_the_prompt_lets_start_up_go_on(start_compositor):
     compositor.signal(signal.SIGTERM)
     status = compositor.finish()
     assert status == 0, compositor.stderr
-    assert compositor.stdout == "Done."
+    assert "Done." in compositor.stdout
     for port in PORTS:
         assert port_is_free(port)

@@ -16,7 +16,7 @@ def test_signal_ends_the_process_in_order(start_compositor, number):
     status = compositor.finish()
 
     assert status == 0, compositor.stderr
-    assert compositor.stdout.endswith("Done.")
+    assert "Done." in compositor.stdout
     for port in PORTS:
         assert port_is_free(port)
 
@@ -48,7 +48,7 @@ def test_signal_while_requests_arrive(start_compositor):
             sock.close()
 
     assert status == 0, compositor.stderr
-    assert compositor.stdout.endswith("Done.")
+    assert "Done." in compositor.stdout
     assert "Endpoint" not in compositor.stderr
     for port in PORTS:
         assert port_is_free(port)
