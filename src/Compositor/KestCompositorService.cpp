@@ -3,6 +3,8 @@
 #include "EndpointHandlers.h"
 #include "PortProbe.h"
 
+#include "../Rendering/Backend_D3D.h"
+
 #include "../RuntimeCommon/Log.h"
 
 namespace Kest {
@@ -43,19 +45,45 @@ bool KestCompositorService::Initialise() {
         return false;
     }
 
-    if (!AttachWindowToHmd()) {
+    // Backend selection comes later: until then the extended-mode backend, as when no direct-mode display is
+    // found.
+    backend = std::make_unique<Backend_D3D>();
+
+    // The window belongs to the render thread, which pumps its messages and presents; start-up waits for the
+    // window step there.
+    running.store(true);
+    std::promise<bool> attached;
+    std::future<bool> attachResult = attached.get_future();
+    renderThread = std::thread(&KestCompositorService::RenderThreadMain, this, std::move(attached));
+    if (!attachResult.get()) {
         Log(LogLevel::Error, "Fatal error attaching window to HMD", 0);
+        Join();
         return false;
     }
 
-    running.store(true);
-    renderThread = std::thread(&KestCompositorService::RenderThreadMain, this);
     requestResponder = MakeRemoteResponder(kRequestEndpoint, RequestEndpointHandler{this});
     commandResponder = MakeRemoteResponder(kCommandEndpoint, CommandEndpointHandler{this});
     return true;
 }
 
 bool KestCompositorService::AttachWindowToHmd() {
+    bool found = false;
+    for (const char* name : {"KEST VR", "KEST HMD", "Toshiba-UH2D"}) {
+        if (backend->FindDisplay(name) == BACKEND_OK) {
+            found = true;
+            break;
+        }
+    }
+    if (found) {
+        Log(LogLevel::Debug, "Compositor found HMD display", 0);
+    } else {
+        Log(LogLevel::Warning, "Compositor could not find HMD display", 0);
+    }
+
+    if (backend->Initialize("HMD View") != BACKEND_OK) {
+        Log(LogLevel::Error, "Initialize(\"HMD View\") failed", 0);
+        return false;
+    }
     return true;
 }
 
@@ -72,6 +100,7 @@ void KestCompositorService::Shutdown() {
     headset.reset();
     commandResponder.reset();
     requestResponder.reset();
+    backend.reset();
     overlayText.clear();
     overlayTextTail.clear();
 }

@@ -3,10 +3,13 @@
 
 #include "RemoteResponder.h"
 
+#include "../Rendering/IRenderingBackend.h"
+
 #include <KestClient.h>
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,8 +46,10 @@ public:
     EKXR_CallbackResult HandleCommand(std::string* request, std::string* reply);
 
 private:
+    // Runs on the render thread, which then owns the headset window.
     bool AttachWindowToHmd();
-    void RenderThreadMain();
+    // Reports the result of AttachWindowToHmd to start-up before it runs the frame loop.
+    void RenderThreadMain(std::promise<bool> attached);
 
     std::string overlayText;
     std::string overlayTextTail;
@@ -52,6 +57,7 @@ private:
     std::atomic<bool> running;
     std::atomic<bool> endFrameAfterPresent;
     std::atomic<bool> calibrationActive;
+    std::unique_ptr<IRenderingBackend> backend;
     double contentFade;
     std::shared_ptr<RemoteResponder> requestResponder;
     std::shared_ptr<RemoteResponder> commandResponder;

@@ -1,14 +1,33 @@
 #include "KestCompositorService.h"
 
-#include <chrono>
+#include <mutex>
 
 namespace Kest {
 
-void KestCompositorService::RenderThreadMain() {
-    while (running.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Until the compositing loop is built, each frame shows the clear colour on the headset window.
+void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
+    const bool windowReady = AttachWindowToHmd();
+    attached.set_value(windowReady);
+    if (!windowReady) {
+        return;
     }
+
+    backend->SetClearColor(float4(0.0f, 0.0f, 0.0f, 1.0f));
+    backend->SetVSync(true);
+
+    while (running.load()) {
+        if (!backend->PumpMessages()) {
+            running.store(false);
+            break;
+        }
+        std::lock_guard<std::mutex> contextLock(backend->ContextLock());
+        backend->BindBackBuffer();
+        backend->Clear();
+        backend->Present();
+    }
+
     headset->StopCalibration();
+    backend->Shutdown();
 }
 
 } // namespace Kest
