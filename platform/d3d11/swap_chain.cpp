@@ -108,8 +108,8 @@ double RefreshRateOfWindow(unsigned long window) {
 } // namespace
 
 SwapChain::SwapChain(Device* device, const DXGI_SWAP_CHAIN_DESC& desc)
-    : device_(device), gpu_(device->GetGpu()), desc_(desc),
-      window_(platform::X11WindowOf(desc.OutputWindow)), pacer_(RefreshRateOfWindow(window_)) {
+    : device_(device), gpu_(device->GetGpu()), desc_(desc), window_(platform::X11WindowOf(desc.OutputWindow)),
+      pacer_(RefreshRateOfWindow(window_)) {
     device_->AddRef();
 }
 
@@ -204,7 +204,8 @@ bool SwapChain::CreateSurface() {
     VkBool32 supported = VK_FALSE;
     vkGetPhysicalDeviceSurfaceSupportKHR(gpu_.physical, gpu_.queueFamily, surface_, &supported);
     VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    return supported == VK_TRUE && vkCreateFence(gpu_.device, &fenceInfo, nullptr, &acquireFence_) == VK_SUCCESS;
+    return supported == VK_TRUE &&
+           vkCreateFence(gpu_.device, &fenceInfo, nullptr, &acquireFence_) == VK_SUCCESS;
 }
 
 void SwapChain::DestroyVulkanSwapchain() {
@@ -227,7 +228,8 @@ bool SwapChain::RecreateVulkanSwapchain() {
         platform::X11ClientSize(desc_.OutputWindow, width, height);
         extent = {width, height};
     }
-    if (extent.width == 0 || extent.height == 0 || (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) == 0) {
+    if (extent.width == 0 || extent.height == 0 ||
+        (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) == 0) {
         return false;
     }
     uint32_t formatCount = 0;
@@ -297,18 +299,21 @@ bool SwapChain::PresentToWindow() {
     if (!platform::X11ClientSize(desc_.OutputWindow, width, height) || width == 0 || height == 0) {
         return false; // the window is gone or has no area: nothing to show
     }
-    if (swapchain_ == VK_NULL_HANDLE || swapchainExtent_.width != width || swapchainExtent_.height != height) {
+    if (swapchain_ == VK_NULL_HANDLE || swapchainExtent_.width != width ||
+        swapchainExtent_.height != height) {
         if (!RecreateVulkanSwapchain()) {
             return false;
         }
     }
     uint32_t index = 0;
-    VkResult result = vkAcquireNextImageKHR(gpu_.device, swapchain_, UINT64_MAX, VK_NULL_HANDLE, acquireFence_, &index);
+    VkResult result =
+        vkAcquireNextImageKHR(gpu_.device, swapchain_, UINT64_MAX, VK_NULL_HANDLE, acquireFence_, &index);
     if (result == VK_ERROR_OUT_OF_DATE_KHR) {
         if (!RecreateVulkanSwapchain()) {
             return false;
         }
-        result = vkAcquireNextImageKHR(gpu_.device, swapchain_, UINT64_MAX, VK_NULL_HANDLE, acquireFence_, &index);
+        result =
+            vkAcquireNextImageKHR(gpu_.device, swapchain_, UINT64_MAX, VK_NULL_HANDLE, acquireFence_, &index);
     }
     if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR) {
         return false;
@@ -327,8 +332,8 @@ bool SwapChain::PresentToWindow() {
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = images_[index];
     barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
-                         0, nullptr, 1, &barrier);
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                         nullptr, 0, nullptr, 1, &barrier);
     VkImageBlit blit{};
     blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     blit.srcOffsets[1] = {int32_t(backBuffer_->Desc().Width), int32_t(backBuffer_->Desc().Height), 1};
@@ -337,7 +342,8 @@ bool SwapChain::PresentToWindow() {
     const bool sameSize = backBuffer_->Desc().Width == swapchainExtent_.width &&
                           backBuffer_->Desc().Height == swapchainExtent_.height;
     vkCmdBlitImage(commands, backBuffer_->Image(), VK_IMAGE_LAYOUT_GENERAL, images_[index],
-                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, sameSize ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
+                   sameSize ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
     barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     barrier.dstAccessMask = 0;
     barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
@@ -528,7 +534,9 @@ HRESULT SwapChain::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-ULONG SwapChain::AddRef() { return refs_.fetch_add(1) + 1; }
+ULONG SwapChain::AddRef() {
+    return refs_.fetch_add(1) + 1;
+}
 
 ULONG SwapChain::Release() {
     const ULONG count = refs_.fetch_sub(1) - 1;
@@ -545,6 +553,8 @@ HRESULT SwapChain::GetParent(REFIID, void** parent) {
     return E_NOINTERFACE;
 }
 
-HRESULT SwapChain::GetDevice(REFIID riid, void** device) { return device_->QueryInterface(riid, device); }
+HRESULT SwapChain::GetDevice(REFIID riid, void** device) {
+    return device_->QueryInterface(riid, device);
+}
 
 } // namespace kest::d3d11

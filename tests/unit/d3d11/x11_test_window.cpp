@@ -1,0 +1,71 @@
+#include "x11_test_window.h"
+
+#include <X11/Xlib.h>
+
+#include <mutex>
+
+#include "kest_platform/x11.h"
+
+// Until the windowing layer provides them, the test program answers the three questions the swap chain asks,
+// with an HWND that is the X window's id.
+namespace kest::platform {
+
+Display* X11Display() {
+    static Display* display = [] {
+        XInitThreads();
+        return XOpenDisplay(nullptr);
+    }();
+    return display;
+}
+
+unsigned long X11WindowOf(HWND window) {
+    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window));
+}
+
+bool X11ClientSize(HWND window, UINT& width, UINT& height) {
+    Display* display = X11Display();
+    XWindowAttributes attributes;
+    if (display == nullptr || window == nullptr ||
+        XGetWindowAttributes(display, X11WindowOf(window), &attributes) == 0) {
+        return false;
+    }
+    width = static_cast<UINT>(attributes.width);
+    height = static_cast<UINT>(attributes.height);
+    return true;
+}
+
+} // namespace kest::platform
+
+X11TestWindow::X11TestWindow(int x, int y, unsigned width, unsigned height) {
+    Display* display = kest::platform::X11Display();
+    if (display == nullptr) {
+        return;
+    }
+    window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, width, height, 0, 0, 0);
+    XMapWindow(display, window_);
+    XSync(display, False);
+}
+
+X11TestWindow::~X11TestWindow() {
+    if (window_ != 0) {
+        XDestroyWindow(kest::platform::X11Display(), window_);
+        XSync(kest::platform::X11Display(), False);
+    }
+}
+
+HWND X11TestWindow::Handle() const {
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(window_));
+}
+
+bool X11TestWindow::Geometry(int& x, int& y, unsigned& width, unsigned& height) const {
+    Display* display = kest::platform::X11Display();
+    XWindowAttributes attributes;
+    ::Window child = 0;
+    if (XGetWindowAttributes(display, window_, &attributes) == 0 ||
+        !XTranslateCoordinates(display, window_, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+        return false;
+    }
+    width = static_cast<unsigned>(attributes.width);
+    height = static_cast<unsigned>(attributes.height);
+    return true;
+}
