@@ -294,13 +294,18 @@ bool SwapChain::RecreateVulkanSwapchain() {
 }
 
 bool SwapChain::PresentToWindow() {
-    UINT width = 0;
-    UINT height = 0;
-    if (!platform::X11ClientSize(desc_.OutputWindow, width, height) || width == 0 || height == 0) {
-        return false; // the window is gone or has no area: nothing to show
+    if (platform::X11WindowOf(desc_.OutputWindow) != window_) {
+        return false; // the window is gone: nothing to show
     }
-    if (swapchain_ == VK_NULL_HANDLE || swapchainExtent_.width != width ||
-        swapchainExtent_.height != height) {
+    // The window's size as the X server has it now; the swap chain follows it and the back buffer is scaled.
+    VkSurfaceCapabilitiesKHR caps;
+    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu_.physical, surface_, &caps) != VK_SUCCESS) {
+        return false;
+    }
+    const bool resized =
+        caps.currentExtent.width != UINT32_MAX && (caps.currentExtent.width != swapchainExtent_.width ||
+                                                   caps.currentExtent.height != swapchainExtent_.height);
+    if (swapchain_ == VK_NULL_HANDLE || resized) {
         if (!RecreateVulkanSwapchain()) {
             return false;
         }
@@ -402,7 +407,8 @@ HRESULT SwapChain::SetFullscreenState(BOOL fullscreen, IDXGIOutput*) {
         return DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
     }
     Display* display = platform::X11Display();
-    if (display == nullptr || window_ == 0) {
+    // The window may be gone already (a window destroyed before its swap chain is released).
+    if (display == nullptr || window_ == 0 || platform::X11WindowOf(desc_.OutputWindow) != window_) {
         return DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
     }
     const bool wanted = fullscreen != FALSE;
@@ -495,7 +501,8 @@ HRESULT SwapChain::ResizeBuffers(UINT bufferCount, UINT width, UINT height, DXGI
 
 HRESULT SwapChain::ResizeTarget(const DXGI_MODE_DESC* mode) {
     Display* display = platform::X11Display();
-    if (mode == nullptr || display == nullptr || window_ == 0) {
+    if (mode == nullptr || display == nullptr || window_ == 0 ||
+        platform::X11WindowOf(desc_.OutputWindow) != window_) {
         return DXGI_ERROR_INVALID_CALL;
     }
     if (mode->Width != 0 && mode->Height != 0) {

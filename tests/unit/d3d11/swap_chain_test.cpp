@@ -1,6 +1,8 @@
 #include "d3d11_fixture.h"
 #include "x11_test_window.h"
 #include "kest_platform/readback.h"
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -67,6 +69,7 @@ TEST_F(SwapChainTest, BackBufferRendersPresentsAndReadsBack) {
     context->Flush();
     EXPECT_EQ(swapChain->Present(1, 0), S_OK);
     EXPECT_EQ(swapChain->Present(0, 0), S_OK);
+    EXPECT_EQ(window->PixelAt(32, 24), 0x0000ff) << "the window shows the presented frame";
 
     Image image;
     ASSERT_EQ(kest::platform::ReadTexture2D(device, context, backBuffer, 0, image.bytes, image.width,
@@ -118,4 +121,38 @@ TEST(SwapChainCreation, RefusesAWindowThatDoesNotExist) {
               DXGI_ERROR_INVALID_CALL);
     EXPECT_EQ(swapChain, nullptr);
     EXPECT_EQ(device, nullptr);
+}
+
+// The system destroys its window before it releases the swap chain.
+TEST_F(SwapChainTest, OutlivesItsWindow) {
+    EXPECT_EQ(swapChain->Present(0, 0), S_OK);
+    window->Destroy();
+    EXPECT_NE(swapChain->Present(0, 0), S_OK); // nothing to show, and no failure either
+    EXPECT_TRUE(SUCCEEDED(swapChain->Present(0, 0)));
+    EXPECT_EQ(swapChain->SetFullscreenState(FALSE, nullptr), S_OK);
+}
+
+// Interval 1 waits for the next refresh of the simulated rate; KEST_SIM_REFRESH_HZ sets it.
+TEST(SwapChainPacing, IntervalOneFollowsTheRefreshRate) {
+    X11TestWindow window(0, 0, 32, 32);
+    if (!window.Valid()) {
+        GTEST_SKIP() << "no X display";
+    }
+    setenv("KEST_SIM_REFRESH_HZ", "20", 1);
+    DXGI_SWAP_CHAIN_DESC desc = SwapChainDesc(window.Handle(), 32, 32);
+    Com<IDXGISwapChain> swapChain;
+    Com<ID3D11Device> device;
+    ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                            D3D11_SDK_VERSION, &desc, &swapChain, &device, nullptr, nullptr),
+              S_OK);
+    setenv("KEST_SIM_REFRESH_HZ", "0", 1);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) {
+        swapChain->Present(1, 0);
+    }
+    // Five refreshes at 20 Hz: at least four full periods (wide margin, no upper bound).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+    swapChain.Reset();
+    device.Reset();
+    ExpectNoValidationMessages();
 }
