@@ -10,7 +10,8 @@
 namespace kest::d3d11 {
 namespace {
 
-template <class Interface, class Impl> Interface* Publish(const PrivateRef<Impl>& ref) {
+template <class Interface, class Impl>
+Interface* Publish(const PrivateRef<Impl>& ref) {
     Impl* object = ref.get();
     if (object == nullptr) {
         return nullptr;
@@ -41,9 +42,9 @@ VkPrimitiveTopology ToVkTopology(D3D11_PRIMITIVE_TOPOLOGY topology, bool& ok) {
 bool SameCopyShape(const Texture2D& a, const Texture2D& b) {
     const D3D11_TEXTURE2D_DESC& x = a.Desc();
     const D3D11_TEXTURE2D_DESC& y = b.Desc();
-    return x.Width == y.Width && x.Height == y.Height && x.MipLevels == y.MipLevels && x.ArraySize == y.ArraySize &&
-           a.Format().blockBytes == b.Format().blockBytes && a.Format().compressed == b.Format().compressed &&
-           a.Format().depth == b.Format().depth;
+    return x.Width == y.Width && x.Height == y.Height && x.MipLevels == y.MipLevels &&
+           x.ArraySize == y.ArraySize && a.Format().blockBytes == b.Format().blockBytes &&
+           a.Format().compressed == b.Format().compressed && a.Format().depth == b.Format().depth;
 }
 
 } // namespace
@@ -97,8 +98,12 @@ HRESULT Context::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-ULONG Context::AddRef() { return device_->AddRef(); }
-ULONG Context::Release() { return device_->Release(); }
+ULONG Context::AddRef() {
+    return device_->AddRef();
+}
+ULONG Context::Release() {
+    return device_->Release();
+}
 
 void Context::GetDevice(ID3D11Device** device) {
     if (device != nullptr) {
@@ -107,7 +112,9 @@ void Context::GetDevice(ID3D11Device** device) {
     }
 }
 
-D3D11_DEVICE_CONTEXT_TYPE Context::GetType() { return D3D11_DEVICE_CONTEXT_IMMEDIATE; }
+D3D11_DEVICE_CONTEXT_TYPE Context::GetType() {
+    return D3D11_DEVICE_CONTEXT_IMMEDIATE;
+}
 
 // ---- binding state ----
 
@@ -216,7 +223,9 @@ void Context::PSGetShader(ID3D11PixelShader** shader, ID3D11ClassInstance**, UIN
     }
 }
 
-void Context::IASetInputLayout(ID3D11InputLayout* layout) { inputLayout_.Reset(static_cast<InputLayout*>(layout)); }
+void Context::IASetInputLayout(ID3D11InputLayout* layout) {
+    inputLayout_.Reset(static_cast<InputLayout*>(layout));
+}
 void Context::IAGetInputLayout(ID3D11InputLayout** layout) {
     if (layout != nullptr) {
         *layout = Publish<ID3D11InputLayout>(inputLayout_);
@@ -232,7 +241,8 @@ void Context::IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* bu
     }
 }
 
-void Context::IAGetVertexBuffers(UINT start, UINT count, ID3D11Buffer** buffers, UINT* strides, UINT* offsets) {
+void Context::IAGetVertexBuffers(UINT start, UINT count, ID3D11Buffer** buffers, UINT* strides,
+                                 UINT* offsets) {
     for (UINT i = 0; i < count; ++i) {
         const bool valid = start + i < D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT;
         if (buffers != nullptr) {
@@ -265,7 +275,9 @@ void Context::IAGetIndexBuffer(ID3D11Buffer** buffer, DXGI_FORMAT* format, UINT*
     }
 }
 
-void Context::IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) { topology_ = topology; }
+void Context::IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) {
+    topology_ = topology;
+}
 void Context::IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) {
     if (topology != nullptr) {
         *topology = topology_;
@@ -285,8 +297,9 @@ void Context::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* view
 void Context::OMGetRenderTargets(UINT count, ID3D11RenderTargetView** views,
                                  ID3D11DepthStencilView** depthStencilView) {
     for (UINT i = 0; views != nullptr && i < count; ++i) {
-        views[i] = i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT ? Publish<ID3D11RenderTargetView>(renderTargets_[i])
-                                                              : nullptr;
+        views[i] = i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT
+                       ? Publish<ID3D11RenderTargetView>(renderTargets_[i])
+                       : nullptr;
     }
     if (depthStencilView != nullptr) {
         *depthStencilView = Publish<ID3D11DepthStencilView>(depthStencil_);
@@ -338,7 +351,8 @@ void Context::RSGetState(ID3D11RasterizerState** state) {
 }
 
 void Context::RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) {
-    if (count > D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE || (count != 0 && viewports == nullptr)) {
+    if (count > D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE ||
+        (count != 0 && viewports == nullptr)) {
         return;
     }
     std::copy(viewports, viewports + count, viewports_);
@@ -361,7 +375,8 @@ void Context::RSGetViewports(UINT* count, D3D11_VIEWPORT* viewports) {
 }
 
 void Context::RSSetScissorRects(UINT count, const D3D11_RECT* rects) {
-    if (count > D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE || (count != 0 && rects == nullptr)) {
+    if (count > D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE ||
+        (count != 0 && rects == nullptr)) {
         return;
     }
     std::copy(rects, rects + count, scissors_);
@@ -467,7 +482,9 @@ bool Context::Submit() {
     return ok;
 }
 
-void Context::Flush() { Submit(); }
+void Context::Flush() {
+    Submit();
+}
 
 bool Context::BeginRendering() {
     if (rendering_) {
@@ -540,7 +557,8 @@ void Context::PushDescriptors(const Pipeline& pipeline) {
             Buffer* buffer = slot < D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT
                                  ? stage.constantBuffers[slot].get()
                                  : nullptr;
-            bufferInfos.push_back({buffer != nullptr ? buffer->UseForCommands() : VK_NULL_HANDLE, 0, VK_WHOLE_SIZE});
+            bufferInfos.push_back(
+                {buffer != nullptr ? buffer->UseForCommands() : VK_NULL_HANDLE, 0, VK_WHOLE_SIZE});
             write.pBufferInfo = &bufferInfos.back();
         } else if (binding.type == VK_DESCRIPTOR_TYPE_SAMPLER) {
             const uint32_t slot = local - platform::kSamplerBindingBase;
@@ -555,8 +573,8 @@ void Context::PushDescriptors(const Pipeline& pipeline) {
                 slot < D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT ? stage.views[slot].get() : nullptr;
             // An empty slot, or a view of another dimension than the shader reads, samples as zero.
             const bool usable = view != nullptr && view->ViewType() == binding.viewType;
-            imageInfos.push_back({VK_NULL_HANDLE, usable ? view->ImageView() : VK_NULL_HANDLE,
-                                  VK_IMAGE_LAYOUT_GENERAL});
+            imageInfos.push_back(
+                {VK_NULL_HANDLE, usable ? view->ImageView() : VK_NULL_HANDLE, VK_IMAGE_LAYOUT_GENERAL});
             write.pImageInfo = &imageInfos.back();
         }
         writes.push_back(write);
@@ -655,7 +673,8 @@ bool Context::PrepareDraw(bool indexed) {
     }
     if (indexed) {
         vkCmdBindIndexBuffer(commands_, indexBuffer_->UseForCommands(), indexOffset_,
-                             indexFormat_ == DXGI_FORMAT_R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+                             indexFormat_ == DXGI_FORMAT_R16_UINT ? VK_INDEX_TYPE_UINT16
+                                                                  : VK_INDEX_TYPE_UINT32);
     }
     PushDescriptors(pipeline);
     return true;
@@ -707,7 +726,8 @@ void Context::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FL
     }
     VkCommandBuffer commands = CommandsOutsideRendering();
     VkClearDepthStencilValue clear{std::clamp(depth, 0.0f, 1.0f), stencil};
-    vkCmdClearDepthStencilImage(commands, dsv->GetTexture()->Image(), VK_IMAGE_LAYOUT_GENERAL, &clear, 1, &range);
+    vkCmdClearDepthStencilImage(commands, dsv->GetTexture()->Image(), VK_IMAGE_LAYOUT_GENERAL, &clear, 1,
+                                &range);
 }
 
 // ---- resource access ----
@@ -738,7 +758,8 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapTy
             const bool reads = mapType == D3D11_MAP_READ || mapType == D3D11_MAP_READ_WRITE;
             const bool writes = mapType != D3D11_MAP_READ;
             if ((reads && (desc.CPUAccessFlags & D3D11_CPU_ACCESS_READ) == 0) ||
-                (writes && (desc.CPUAccessFlags & D3D11_CPU_ACCESS_WRITE) == 0) || mapType > D3D11_MAP_READ_WRITE) {
+                (writes && (desc.CPUAccessFlags & D3D11_CPU_ACCESS_WRITE) == 0) ||
+                mapType > D3D11_MAP_READ_WRITE) {
                 return E_INVALIDARG;
             }
             data = writes ? buffer->BeginWrite(true) : buffer->CurrentData();
@@ -766,8 +787,8 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapTy
 
 void Context::Unmap(ID3D11Resource*, UINT) {}
 
-void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const D3D11_BOX* box, const void* data,
-                                UINT rowPitch, UINT) {
+void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const D3D11_BOX* box,
+                                const void* data, UINT rowPitch, UINT) {
     if (data == nullptr) {
         return;
     }
@@ -803,7 +824,8 @@ void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const 
     uint32_t width = mipWidth;
     uint32_t height = mipHeight;
     if (box != nullptr) {
-        if (box->right <= box->left || box->bottom <= box->top || box->right > mipWidth || box->bottom > mipHeight) {
+        if (box->right <= box->left || box->bottom <= box->top || box->right > mipWidth ||
+            box->bottom > mipHeight) {
             return;
         }
         x = box->left;
@@ -824,15 +846,15 @@ void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const 
         return;
     }
     for (uint32_t row = 0; row < rows; ++row) {
-        std::memcpy(upload.data + size_t(row) * packedPitch, static_cast<const uint8_t*>(data) + size_t(row) * rowPitch,
-                    packedPitch);
+        std::memcpy(upload.data + size_t(row) * packedPitch,
+                    static_cast<const uint8_t*>(data) + size_t(row) * rowPitch, packedPitch);
     }
     uploads_.push_back(upload);
     VkBufferImageCopy region = texture->CopyRegion(dstSubresource, 0);
     region.imageOffset = {int32_t(x), int32_t(y), 0};
     region.imageExtent = {width, height, 1};
-    vkCmdCopyBufferToImage(CommandsOutsideRendering(), upload.buffer, texture->Image(), VK_IMAGE_LAYOUT_GENERAL, 1,
-                           &region);
+    vkCmdCopyBufferToImage(CommandsOutsideRendering(), upload.buffer, texture->Image(),
+                           VK_IMAGE_LAYOUT_GENERAL, 1, &region);
 }
 
 void Context::CopyTextures(Texture2D* dst, Texture2D* src) {
@@ -902,8 +924,9 @@ void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UI
                                     ID3D11Resource* src, UINT srcSubresource, const D3D11_BOX* srcBox) {
     Texture2D* dstTexture = AsTexture2D(dst);
     Texture2D* srcTexture = AsTexture2D(src);
-    if (dstTexture == nullptr || srcTexture == nullptr || dstTexture->IsStaging() || srcTexture->IsStaging() ||
-        dstSubresource >= dstTexture->SubresourceCount() || srcSubresource >= srcTexture->SubresourceCount() ||
+    if (dstTexture == nullptr || srcTexture == nullptr || dstTexture->IsStaging() ||
+        srcTexture->IsStaging() || dstSubresource >= dstTexture->SubresourceCount() ||
+        srcSubresource >= srcTexture->SubresourceCount() ||
         dstTexture->Format().blockBytes != srcTexture->Format().blockBytes) {
         return;
     }
@@ -914,7 +937,8 @@ void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UI
         box = *srcBox;
     }
     if (box.right <= box.left || box.bottom <= box.top || box.right > srcTexture->MipWidth(srcMip) ||
-        box.bottom > srcTexture->MipHeight(srcMip) || dstX + (box.right - box.left) > dstTexture->MipWidth(dstMip) ||
+        box.bottom > srcTexture->MipHeight(srcMip) ||
+        dstX + (box.right - box.left) > dstTexture->MipWidth(dstMip) ||
         dstY + (box.bottom - box.top) > dstTexture->MipHeight(dstMip)) {
         return;
     }
@@ -925,8 +949,8 @@ void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UI
     region.dstSubresource = {aspects, dstMip, dstSubresource / dstTexture->Desc().MipLevels, 1};
     region.dstOffset = {int32_t(dstX), int32_t(dstY), 0};
     region.extent = {box.right - box.left, box.bottom - box.top, 1};
-    vkCmdCopyImage(CommandsOutsideRendering(), srcTexture->Image(), VK_IMAGE_LAYOUT_GENERAL, dstTexture->Image(),
-                   VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+    vkCmdCopyImage(CommandsOutsideRendering(), srcTexture->Image(), VK_IMAGE_LAYOUT_GENERAL,
+                   dstTexture->Image(), VK_IMAGE_LAYOUT_GENERAL, 1, &region);
 }
 
 void Context::GenerateMips(ID3D11ShaderResourceView* view) {
@@ -947,8 +971,8 @@ void Context::GenerateMips(ID3D11ShaderResourceView* view) {
         blit.srcOffsets[1] = {int32_t(texture->MipWidth(mip - 1)), int32_t(texture->MipHeight(mip - 1)), 1};
         blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, range.baseArrayLayer, range.layerCount};
         blit.dstOffsets[1] = {int32_t(texture->MipWidth(mip)), int32_t(texture->MipHeight(mip)), 1};
-        vkCmdBlitImage(commands, texture->Image(), VK_IMAGE_LAYOUT_GENERAL, texture->Image(), VK_IMAGE_LAYOUT_GENERAL,
-                       1, &blit, VK_FILTER_LINEAR);
+        vkCmdBlitImage(commands, texture->Image(), VK_IMAGE_LAYOUT_GENERAL, texture->Image(),
+                       VK_IMAGE_LAYOUT_GENERAL, 1, &blit, VK_FILTER_LINEAR);
         FullBarrier(commands);
     }
 }
@@ -970,8 +994,8 @@ bool Context::ReadSubresource(Texture2D* texture, UINT subresource, std::vector<
         return false;
     }
     const VkBufferImageCopy region = texture->CopyRegion(subresource, 0);
-    vkCmdCopyImageToBuffer(CommandsOutsideRendering(), texture->Image(), VK_IMAGE_LAYOUT_GENERAL, readback.buffer, 1,
-                           &region);
+    vkCmdCopyImageToBuffer(CommandsOutsideRendering(), texture->Image(), VK_IMAGE_LAYOUT_GENERAL,
+                           readback.buffer, 1, &region);
     const bool ok = Submit();
     if (ok) {
         out.assign(readback.data, readback.data + size);

@@ -28,28 +28,32 @@ public:
     ULONG STDMETHODCALLTYPE Release() override;
     void STDMETHODCALLTYPE GetDevice(ID3D11Device** device) override;
 
-    void STDMETHODCALLTYPE VSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers) override;
+    void STDMETHODCALLTYPE VSSetConstantBuffers(UINT start, UINT count,
+                                                ID3D11Buffer* const* buffers) override;
     void STDMETHODCALLTYPE PSSetShaderResources(UINT start, UINT count,
                                                 ID3D11ShaderResourceView* const* views) override;
     void STDMETHODCALLTYPE PSSetShader(ID3D11PixelShader* shader, ID3D11ClassInstance* const* instances,
                                        UINT numInstances) override;
-    void STDMETHODCALLTYPE PSSetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers) override;
+    void STDMETHODCALLTYPE PSSetSamplers(UINT start, UINT count,
+                                         ID3D11SamplerState* const* samplers) override;
     void STDMETHODCALLTYPE VSSetShader(ID3D11VertexShader* shader, ID3D11ClassInstance* const* instances,
                                        UINT numInstances) override;
     void STDMETHODCALLTYPE DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) override;
     void STDMETHODCALLTYPE Draw(UINT vertexCount, UINT startVertex) override;
-    HRESULT STDMETHODCALLTYPE Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT mapFlags,
-                                  D3D11_MAPPED_SUBRESOURCE* mapped) override;
+    HRESULT STDMETHODCALLTYPE Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType,
+                                  UINT mapFlags, D3D11_MAPPED_SUBRESOURCE* mapped) override;
     void STDMETHODCALLTYPE Unmap(ID3D11Resource* resource, UINT subresource) override;
-    void STDMETHODCALLTYPE PSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers) override;
+    void STDMETHODCALLTYPE PSSetConstantBuffers(UINT start, UINT count,
+                                                ID3D11Buffer* const* buffers) override;
     void STDMETHODCALLTYPE IASetInputLayout(ID3D11InputLayout* layout) override;
-    void STDMETHODCALLTYPE IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
-                                              const UINT* offsets) override;
+    void STDMETHODCALLTYPE IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers,
+                                              const UINT* strides, const UINT* offsets) override;
     void STDMETHODCALLTYPE IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) override;
     void STDMETHODCALLTYPE IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override;
     void STDMETHODCALLTYPE VSSetShaderResources(UINT start, UINT count,
                                                 ID3D11ShaderResourceView* const* views) override;
-    void STDMETHODCALLTYPE VSSetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers) override;
+    void STDMETHODCALLTYPE VSSetSamplers(UINT start, UINT count,
+                                         ID3D11SamplerState* const* samplers) override;
     void STDMETHODCALLTYPE OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views,
                                               ID3D11DepthStencilView* depthStencilView) override;
     void STDMETHODCALLTYPE OMSetBlendState(ID3D11BlendState* state, const FLOAT blendFactor[4],
@@ -58,9 +62,9 @@ public:
     void STDMETHODCALLTYPE RSSetState(ID3D11RasterizerState* state) override;
     void STDMETHODCALLTYPE RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) override;
     void STDMETHODCALLTYPE RSSetScissorRects(UINT count, const D3D11_RECT* rects) override;
-    void STDMETHODCALLTYPE CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UINT dstX, UINT dstY,
-                                                 UINT dstZ, ID3D11Resource* src, UINT srcSubresource,
-                                                 const D3D11_BOX* srcBox) override;
+    void STDMETHODCALLTYPE CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UINT dstX,
+                                                 UINT dstY, UINT dstZ, ID3D11Resource* src,
+                                                 UINT srcSubresource, const D3D11_BOX* srcBox) override;
     void STDMETHODCALLTYPE CopyResource(ID3D11Resource* dst, ID3D11Resource* src) override;
     void STDMETHODCALLTYPE UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const D3D11_BOX* box,
                                              const void* data, UINT rowPitch, UINT depthPitch) override;
@@ -68,7 +72,8 @@ public:
     void STDMETHODCALLTYPE ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth,
                                                  UINT8 stencil) override;
     void STDMETHODCALLTYPE GenerateMips(ID3D11ShaderResourceView* view) override;
-    void STDMETHODCALLTYPE PSGetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView** views) override;
+    void STDMETHODCALLTYPE PSGetShaderResources(UINT start, UINT count,
+                                                ID3D11ShaderResourceView** views) override;
     void STDMETHODCALLTYPE PSGetShader(ID3D11PixelShader** shader, ID3D11ClassInstance** instances,
                                        UINT* numInstances) override;
     void STDMETHODCALLTYPE PSGetSamplers(UINT start, UINT count, ID3D11SamplerState** samplers) override;
@@ -78,14 +83,17 @@ public:
     void STDMETHODCALLTYPE IAGetInputLayout(ID3D11InputLayout** layout) override;
     void STDMETHODCALLTYPE IAGetVertexBuffers(UINT start, UINT count, ID3D11Buffer** buffers, UINT* strides,
                                               UINT* offsets) override;
-    void STDMETHODCALLTYPE IAGetIndexBuffer(ID3D11Buffer** buffer, DXGI_FORMAT* format, UINT* offset) override;
+    void STDMETHODCALLTYPE IAGetIndexBuffer(ID3D11Buffer** buffer, DXGI_FORMAT* format,
+                                            UINT* offset) override;
     void STDMETHODCALLTYPE VSGetConstantBuffers(UINT start, UINT count, ID3D11Buffer** buffers) override;
     void STDMETHODCALLTYPE IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) override;
-    void STDMETHODCALLTYPE VSGetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView** views) override;
+    void STDMETHODCALLTYPE VSGetShaderResources(UINT start, UINT count,
+                                                ID3D11ShaderResourceView** views) override;
     void STDMETHODCALLTYPE VSGetSamplers(UINT start, UINT count, ID3D11SamplerState** samplers) override;
     void STDMETHODCALLTYPE OMGetRenderTargets(UINT count, ID3D11RenderTargetView** views,
                                               ID3D11DepthStencilView** depthStencilView) override;
-    void STDMETHODCALLTYPE OMGetBlendState(ID3D11BlendState** state, FLOAT blendFactor[4], UINT* sampleMask) override;
+    void STDMETHODCALLTYPE OMGetBlendState(ID3D11BlendState** state, FLOAT blendFactor[4],
+                                           UINT* sampleMask) override;
     void STDMETHODCALLTYPE OMGetDepthStencilState(ID3D11DepthStencilState** state, UINT* stencilRef) override;
     void STDMETHODCALLTYPE RSGetState(ID3D11RasterizerState** state) override;
     void STDMETHODCALLTYPE RSGetViewports(UINT* count, D3D11_VIEWPORT* viewports) override;
@@ -108,9 +116,12 @@ private:
         PrivateRef<SamplerState> samplers[D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT];
     };
 
-    static void SetConstantBuffers(StageBindings& stage, UINT start, UINT count, ID3D11Buffer* const* buffers);
-    static void SetViews(StageBindings& stage, UINT start, UINT count, ID3D11ShaderResourceView* const* views);
-    static void SetSamplers(StageBindings& stage, UINT start, UINT count, ID3D11SamplerState* const* samplers);
+    static void SetConstantBuffers(StageBindings& stage, UINT start, UINT count,
+                                   ID3D11Buffer* const* buffers);
+    static void SetViews(StageBindings& stage, UINT start, UINT count,
+                         ID3D11ShaderResourceView* const* views);
+    static void SetSamplers(StageBindings& stage, UINT start, UINT count,
+                            ID3D11SamplerState* const* samplers);
     static void GetConstantBuffers(StageBindings& stage, UINT start, UINT count, ID3D11Buffer** buffers);
     static void GetViews(StageBindings& stage, UINT start, UINT count, ID3D11ShaderResourceView** views);
     static void GetSamplers(StageBindings& stage, UINT start, UINT count, ID3D11SamplerState** samplers);

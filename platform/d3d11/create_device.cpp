@@ -56,9 +56,10 @@ HRESULT CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, UINT fla
 
 } // namespace
 
-extern "C" HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE, UINT flags,
-                                            const D3D_FEATURE_LEVEL* featureLevels, UINT numFeatureLevels,
-                                            UINT sdkVersion, ID3D11Device** device, D3D_FEATURE_LEVEL* featureLevel,
+extern "C" HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE,
+                                            UINT flags, const D3D_FEATURE_LEVEL* featureLevels,
+                                            UINT numFeatureLevels, UINT sdkVersion, ID3D11Device** device,
+                                            D3D_FEATURE_LEVEL* featureLevel,
                                             ID3D11DeviceContext** immediateContext) {
     if (device != nullptr) {
         *device = nullptr;
@@ -67,8 +68,8 @@ extern "C" HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TY
         *immediateContext = nullptr;
     }
     Device* created = nullptr;
-    const HRESULT hr = CreateDevice(adapter, driverType, flags, featureLevels, numFeatureLevels, sdkVersion, &created,
-                                    featureLevel);
+    const HRESULT hr = CreateDevice(adapter, driverType, flags, featureLevels, numFeatureLevels, sdkVersion,
+                                    &created, featureLevel);
     if (FAILED(hr)) {
         return hr;
     }
@@ -84,9 +85,10 @@ extern "C" HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TY
 }
 
 extern "C" HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
-    IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE, UINT flags, const D3D_FEATURE_LEVEL* featureLevels,
-    UINT numFeatureLevels, UINT sdkVersion, const DXGI_SWAP_CHAIN_DESC* swapChainDesc, IDXGISwapChain** swapChain,
-    ID3D11Device** device, D3D_FEATURE_LEVEL* featureLevel, ID3D11DeviceContext** immediateContext) {
+    IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE, UINT flags,
+    const D3D_FEATURE_LEVEL* featureLevels, UINT numFeatureLevels, UINT sdkVersion,
+    const DXGI_SWAP_CHAIN_DESC* swapChainDesc, IDXGISwapChain** swapChain, ID3D11Device** device,
+    D3D_FEATURE_LEVEL* featureLevel, ID3D11DeviceContext** immediateContext) {
     if (swapChain != nullptr) {
         *swapChain = nullptr;
     }
@@ -100,8 +102,8 @@ extern "C" HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
         return E_INVALIDARG;
     }
     Device* created = nullptr;
-    HRESULT hr = CreateDevice(adapter, driverType, flags, featureLevels, numFeatureLevels, sdkVersion, &created,
-                              featureLevel);
+    HRESULT hr = CreateDevice(adapter, driverType, flags, featureLevels, numFeatureLevels, sdkVersion,
+                              &created, featureLevel);
     if (FAILED(hr)) {
         return hr;
     }

@@ -61,7 +61,9 @@ HRESULT Device::QueryInterface(REFIID riid, void** object) {
     return S_OK;
 }
 
-ULONG Device::AddRef() { return refs_.fetch_add(1) + 1; }
+ULONG Device::AddRef() {
+    return refs_.fetch_add(1) + 1;
+}
 
 ULONG Device::Release() {
     const ULONG count = refs_.fetch_sub(1) - 1;
@@ -115,7 +117,8 @@ HRESULT Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC*, const D3D11_SUBRESO
     return E_NOTIMPL;
 }
 
-HRESULT Device::CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
+HRESULT Device::CreateShaderResourceView(ID3D11Resource* resource,
+                                         const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
                                          ID3D11ShaderResourceView** view) {
     if (view != nullptr) {
         *view = nullptr;
@@ -148,8 +151,8 @@ HRESULT Device::CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEP
     return DepthStencilView::Create(this, resource, desc, view);
 }
 
-HRESULT Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT numElements, const void* bytecode,
-                                  SIZE_T length, ID3D11InputLayout** layout) {
+HRESULT Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT numElements,
+                                  const void* bytecode, SIZE_T length, ID3D11InputLayout** layout) {
     if (layout != nullptr) {
         *layout = nullptr;
     }
@@ -191,7 +194,8 @@ HRESULT Device::CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState*
     return BlendState::Create(this, desc, state);
 }
 
-HRESULT Device::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state) {
+HRESULT Device::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc,
+                                        ID3D11DepthStencilState** state) {
     if (state != nullptr) {
         *state = nullptr;
     }
@@ -234,8 +238,10 @@ HRESULT Device::CheckFormatSupport(DXGI_FORMAT format, UINT* support) {
     vkGetPhysicalDeviceFormatProperties(gpu_->physical, info.vkFormat, &properties);
     const VkFormatFeatureFlags image = properties.optimalTilingFeatures;
     UINT result = 0;
-    if ((image & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT) != 0 || (image & VK_FORMAT_FEATURE_TRANSFER_DST_BIT) != 0) {
-        result |= D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_MIP | D3D11_FORMAT_SUPPORT_CPU_LOCKABLE;
+    if ((image & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT) != 0 ||
+        (image & VK_FORMAT_FEATURE_TRANSFER_DST_BIT) != 0) {
+        result |=
+            D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_MIP | D3D11_FORMAT_SUPPORT_CPU_LOCKABLE;
         if (!info.depth) {
             result |= D3D11_FORMAT_SUPPORT_TEXTURECUBE;
         }
@@ -255,7 +261,8 @@ HRESULT Device::CheckFormatSupport(DXGI_FORMAT format, UINT* support) {
     if ((image & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0 && !info.typeless) {
         result |= D3D11_FORMAT_SUPPORT_DEPTH_STENCIL;
     }
-    if ((properties.bufferFeatures & VK_FORMAT_FEATURE_VERTEX_BUFFER_BIT) != 0 && VertexFormatOf(format) != VK_FORMAT_UNDEFINED) {
+    if ((properties.bufferFeatures & VK_FORMAT_FEATURE_VERTEX_BUFFER_BIT) != 0 &&
+        VertexFormatOf(format) != VK_FORMAT_UNDEFINED) {
         result |= D3D11_FORMAT_SUPPORT_IA_VERTEX_BUFFER | D3D11_FORMAT_SUPPORT_BUFFER;
     }
     if (format == DXGI_FORMAT_R16_UINT || format == DXGI_FORMAT_R32_UINT) {
@@ -269,9 +276,15 @@ HRESULT Device::CheckFormatSupport(DXGI_FORMAT format, UINT* support) {
     return result != 0 ? S_OK : E_FAIL;
 }
 
-D3D_FEATURE_LEVEL Device::GetFeatureLevel() { return featureLevel_; }
-UINT Device::GetCreationFlags() { return flags_; }
-HRESULT Device::GetDeviceRemovedReason() { return S_OK; }
+D3D_FEATURE_LEVEL Device::GetFeatureLevel() {
+    return featureLevel_;
+}
+UINT Device::GetCreationFlags() {
+    return flags_;
+}
+HRESULT Device::GetDeviceRemovedReason() {
+    return S_OK;
+}
 
 void Device::GetImmediateContext(ID3D11DeviceContext** context) {
     if (context != nullptr) {
@@ -308,6 +321,8 @@ HRESULT Device::GetAdapter(IDXGIAdapter** adapter) {
     return DXGI_ERROR_UNSUPPORTED;
 }
 
-HRESULT Device::ReportLiveDeviceObjects(D3D11_RLDO_FLAGS) { return S_OK; }
+HRESULT Device::ReportLiveDeviceObjects(D3D11_RLDO_FLAGS) {
+    return S_OK;
+}
 
 } // namespace kest::d3d11

@@ -24,11 +24,14 @@ public:
     // ID3D11Device
     HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                            ID3D11Buffer** buffer) override;
-    HRESULT STDMETHODCALLTYPE CreateTexture1D(const D3D11_TEXTURE1D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+    HRESULT STDMETHODCALLTYPE CreateTexture1D(const D3D11_TEXTURE1D_DESC* desc,
+                                              const D3D11_SUBRESOURCE_DATA* data,
                                               ID3D11Texture1D** texture) override;
-    HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+    HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc,
+                                              const D3D11_SUBRESOURCE_DATA* data,
                                               ID3D11Texture2D** texture) override;
-    HRESULT STDMETHODCALLTYPE CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+    HRESULT STDMETHODCALLTYPE CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc,
+                                              const D3D11_SUBRESOURCE_DATA* data,
                                               ID3D11Texture3D** texture) override;
     HRESULT STDMETHODCALLTYPE CreateShaderResourceView(ID3D11Resource* resource,
                                                        const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
@@ -42,11 +45,14 @@ public:
     HRESULT STDMETHODCALLTYPE CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT numElements,
                                                 const void* bytecode, SIZE_T length,
                                                 ID3D11InputLayout** layout) override;
-    HRESULT STDMETHODCALLTYPE CreateVertexShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage* linkage,
+    HRESULT STDMETHODCALLTYPE CreateVertexShader(const void* bytecode, SIZE_T length,
+                                                 ID3D11ClassLinkage* linkage,
                                                  ID3D11VertexShader** shader) override;
-    HRESULT STDMETHODCALLTYPE CreatePixelShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage* linkage,
+    HRESULT STDMETHODCALLTYPE CreatePixelShader(const void* bytecode, SIZE_T length,
+                                                ID3D11ClassLinkage* linkage,
                                                 ID3D11PixelShader** shader) override;
-    HRESULT STDMETHODCALLTYPE CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state) override;
+    HRESULT STDMETHODCALLTYPE CreateBlendState(const D3D11_BLEND_DESC* desc,
+                                               ID3D11BlendState** state) override;
     HRESULT STDMETHODCALLTYPE CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc,
                                                       ID3D11DepthStencilState** state) override;
     HRESULT STDMETHODCALLTYPE CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc,

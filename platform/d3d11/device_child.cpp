@@ -7,7 +7,9 @@ namespace {
 std::atomic<uint64_t> nextId{1};
 }
 
-DeviceChildBase::DeviceChildBase(Device* device) : device_(device), id_(nextId.fetch_add(1)) { device_->AddRef(); }
+DeviceChildBase::DeviceChildBase(Device* device) : device_(device), id_(nextId.fetch_add(1)) {
+    device_->AddRef();
+}
 
 ULONG DeviceChildBase::AddRefPublic() {
     total_.fetch_add(1);
@@ -30,7 +32,9 @@ ULONG DeviceChildBase::ReleasePublic() {
     return count;
 }
 
-void DeviceChildBase::AddRefPrivate() { total_.fetch_add(1); }
+void DeviceChildBase::AddRefPrivate() {
+    total_.fetch_add(1);
+}
 
 void DeviceChildBase::ReleasePrivate() {
     if (total_.fetch_sub(1) == 1) {

@@ -39,7 +39,8 @@ private:
 };
 
 // A private reference to a device child, as the context's bindings and the views hold them.
-template <class T> class PrivateRef {
+template <class T>
+class PrivateRef {
 public:
     PrivateRef() = default;
     explicit PrivateRef(T* object) : object_(object) {
@@ -72,7 +73,13 @@ private:
 
 } // namespace kest::d3d11
 
-#define KEST_DEVICE_CHILD_REFCOUNT                                                                               \
-    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefPublic(); }                                         \
-    ULONG STDMETHODCALLTYPE Release() override { return ReleasePublic(); }                                       \
-    void STDMETHODCALLTYPE GetDevice(ID3D11Device** device) override { GetDeviceImpl(device); }
+#define KEST_DEVICE_CHILD_REFCOUNT                                                                           \
+    ULONG STDMETHODCALLTYPE AddRef() override {                                                              \
+        return AddRefPublic();                                                                               \
+    }                                                                                                        \
+    ULONG STDMETHODCALLTYPE Release() override {                                                             \
+        return ReleasePublic();                                                                              \
+    }                                                                                                        \
+    void STDMETHODCALLTYPE GetDevice(ID3D11Device** device) override {                                       \
+        GetDeviceImpl(device);                                                                               \
+    }

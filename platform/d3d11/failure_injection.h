@@ -1,4 +1,5 @@
-// Simulated Direct3D failures: KEST_SIM_D3D11_FAIL names the methods that fail, so callers' failure paths run.
+// Simulated Direct3D failures: KEST_SIM_D3D11_FAIL names the methods that fail, so callers' failure paths
+// run.
 #pragma once
 
 namespace kest::d3d11 {

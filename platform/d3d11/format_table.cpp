@@ -146,7 +146,9 @@ uint32_t RowPitchOf(const FormatInfo& info, uint32_t width) {
     return info.compressed ? ((width + 3) / 4) * info.blockBytes : width * info.blockBytes;
 }
 
-uint32_t RowCountOf(const FormatInfo& info, uint32_t height) { return info.compressed ? (height + 3) / 4 : height; }
+uint32_t RowCountOf(const FormatInfo& info, uint32_t height) {
+    return info.compressed ? (height + 3) / 4 : height;
+}
 
 VkImageAspectFlags AspectsOf(const FormatInfo& info) {
     if (!info.depth) {
@@ -172,6 +174,8 @@ VkFormat VertexFormatOf(DXGI_FORMAT format) {
     return info.vkFormat;
 }
 
-uint32_t VertexFormatSize(DXGI_FORMAT format) { return GetFormatInfo(format).blockBytes; }
+uint32_t VertexFormatSize(DXGI_FORMAT format) {
+    return GetFormatInfo(format).blockBytes;
+}
 
 } // namespace kest::d3d11

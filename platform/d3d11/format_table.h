@@ -21,7 +21,9 @@ struct FormatInfo {
 
 const FormatInfo& GetFormatInfo(DXGI_FORMAT format);
 
-inline bool IsSupportedFormat(DXGI_FORMAT format) { return GetFormatInfo(format).vkFormat != VK_FORMAT_UNDEFINED; }
+inline bool IsSupportedFormat(DXGI_FORMAT format) {
+    return GetFormatInfo(format).vkFormat != VK_FORMAT_UNDEFINED;
+}
 
 // Bytes in one row of blocks (or texels) of a mip level `width` texels wide, and the number of such rows.
 uint32_t RowPitchOf(const FormatInfo& info, uint32_t width);

@@ -64,10 +64,15 @@ VkBlendOp ToVkBlendOp(D3D11_BLEND_OP op) {
 }
 
 // Both enumerations list the same operations in the same order, Direct3D's starting at 1.
-VkCompareOp ToVkCompare(D3D11_COMPARISON_FUNC func) { return static_cast<VkCompareOp>(func - 1); }
-VkStencilOp ToVkStencil(D3D11_STENCIL_OP op) { return static_cast<VkStencilOp>(op - 1); }
+VkCompareOp ToVkCompare(D3D11_COMPARISON_FUNC func) {
+    return static_cast<VkCompareOp>(func - 1);
+}
+VkStencilOp ToVkStencil(D3D11_STENCIL_OP op) {
+    return static_cast<VkStencilOp>(op - 1);
+}
 
-VkStencilOpState ToVkStencilFace(const D3D11_DEPTH_STENCILOP_DESC& face, const D3D11_DEPTH_STENCIL_DESC& desc) {
+VkStencilOpState ToVkStencilFace(const D3D11_DEPTH_STENCILOP_DESC& face,
+                                 const D3D11_DEPTH_STENCIL_DESC& desc) {
     VkStencilOpState state{};
     state.failOp = ToVkStencil(face.StencilFailOp);
     state.depthFailOp = ToVkStencil(face.StencilDepthFailOp);
@@ -80,7 +85,9 @@ VkStencilOpState ToVkStencilFace(const D3D11_DEPTH_STENCILOP_DESC& face, const D
 
 } // namespace
 
-bool PipelineKey::operator==(const PipelineKey& other) const { return std::memcmp(this, &other, sizeof(*this)) == 0; }
+bool PipelineKey::operator==(const PipelineKey& other) const {
+    return std::memcmp(this, &other, sizeof(*this)) == 0;
+}
 
 size_t PipelineKeyHash::operator()(const PipelineKey& key) const {
     // FNV-1a over the key's bytes (the key has no padding: all members are 4 or 8 bytes, in that order).
@@ -126,16 +133,19 @@ std::unique_ptr<Pipeline> PipelineCache::Build(const PipelineKey& key, const Pip
     std::vector<VkVertexInputAttributeDescription> attributes;
     std::vector<VkVertexInputBindingDescription> bindings;
     for (const auto& input : vs.Inputs()) {
-        const InputElement* element =
-            inputs.inputLayout != nullptr ? inputs.inputLayout->Find(input.semanticName, input.semanticIndex) : nullptr;
+        const InputElement* element = inputs.inputLayout != nullptr
+                                          ? inputs.inputLayout->Find(input.semanticName, input.semanticIndex)
+                                          : nullptr;
         if (element == nullptr) {
             return result; // unusable: an input with no data
         }
-        attributes.push_back({input.location, element->slot, VertexFormatOf(element->format), element->offset});
+        attributes.push_back(
+            {input.location, element->slot, VertexFormatOf(element->format), element->offset});
         if ((result->vertexSlotMask & (1u << element->slot)) == 0) {
             result->vertexSlotMask |= 1u << element->slot;
-            bindings.push_back({element->slot, 0,
-                                element->perInstance ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX});
+            bindings.push_back(
+                {element->slot, 0,
+                 element->perInstance ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX});
         }
     }
 
@@ -180,13 +190,15 @@ std::unique_ptr<Pipeline> PipelineCache::Build(const PipelineKey& key, const Pip
         stageCount = 2;
     }
 
-    VkPipelineVertexInputStateCreateInfo vertexInput{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    VkPipelineVertexInputStateCreateInfo vertexInput{
+        VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     vertexInput.vertexBindingDescriptionCount = static_cast<uint32_t>(bindings.size());
     vertexInput.pVertexBindingDescriptions = bindings.data();
     vertexInput.vertexAttributeDescriptionCount = static_cast<uint32_t>(attributes.size());
     vertexInput.pVertexAttributeDescriptions = attributes.data();
 
-    VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    VkPipelineInputAssemblyStateCreateInfo assembly{
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
     assembly.topology = static_cast<VkPrimitiveTopology>(key.topology);
 
     VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
@@ -208,7 +220,8 @@ std::unique_ptr<Pipeline> PipelineCache::Build(const PipelineKey& key, const Pip
     raster.depthBiasSlopeFactor = rs.SlopeScaledDepthBias;
     raster.lineWidth = 1.0f;
 
-    VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    VkPipelineMultisampleStateCreateInfo multisample{
+        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
     multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     multisample.alphaToCoverageEnable = inputs.blend.AlphaToCoverageEnable ? VK_TRUE : VK_FALSE;
 
@@ -216,7 +229,8 @@ std::unique_ptr<Pipeline> PipelineCache::Build(const PipelineKey& key, const Pip
     VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
     if (key.depthFormat != VK_FORMAT_UNDEFINED) {
         depth.depthTestEnable = ds.DepthEnable ? VK_TRUE : VK_FALSE;
-        depth.depthWriteEnable = ds.DepthEnable && ds.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL ? VK_TRUE : VK_FALSE;
+        depth.depthWriteEnable =
+            ds.DepthEnable && ds.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL ? VK_TRUE : VK_FALSE;
         depth.depthCompareOp = ds.DepthEnable ? ToVkCompare(ds.DepthFunc) : VK_COMPARE_OP_ALWAYS;
         depth.stencilTestEnable = ds.StencilEnable && key.hasStencil ? VK_TRUE : VK_FALSE;
         if (depth.stencilTestEnable) {
@@ -246,9 +260,9 @@ std::unique_ptr<Pipeline> PipelineCache::Build(const PipelineKey& key, const Pip
     blend.attachmentCount = key.colorCount;
     blend.pAttachments = blends.data();
 
-    const VkDynamicState dynamicStates[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
-                                            VK_DYNAMIC_STATE_STENCIL_REFERENCE, VK_DYNAMIC_STATE_BLEND_CONSTANTS,
-                                            VK_DYNAMIC_STATE_VERTEX_INPUT_BINDING_STRIDE};
+    const VkDynamicState dynamicStates[] = {
+        VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR, VK_DYNAMIC_STATE_STENCIL_REFERENCE,
+        VK_DYNAMIC_STATE_BLEND_CONSTANTS, VK_DYNAMIC_STATE_VERTEX_INPUT_BINDING_STRIDE};
     VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
     dynamic.dynamicStateCount = static_cast<uint32_t>(std::size(dynamicStates));
     dynamic.pDynamicStates = dynamicStates;
@@ -272,7 +286,8 @@ std::unique_ptr<Pipeline> PipelineCache::Build(const PipelineKey& key, const Pip
     info.pColorBlendState = &blend;
     info.pDynamicState = &dynamic;
     info.layout = result->layout;
-    if (vkCreateGraphicsPipelines(gpu_.device, VK_NULL_HANDLE, 1, &info, nullptr, &result->pipeline) == VK_SUCCESS) {
+    if (vkCreateGraphicsPipelines(gpu_.device, VK_NULL_HANDLE, 1, &info, nullptr, &result->pipeline) ==
+        VK_SUCCESS) {
         result->usable = true;
     } else {
         result->pipeline = VK_NULL_HANDLE;

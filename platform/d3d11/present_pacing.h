@@ -1,5 +1,6 @@
 // Waits for the next refresh where the X server gives no vertical blank (Xvfb): paces presentation to the
-// output's refresh rate, 90 Hz when RandR reports none; KEST_SIM_REFRESH_HZ sets the rate and 0 turns pacing off.
+// output's refresh rate, 90 Hz when RandR reports none; KEST_SIM_REFRESH_HZ sets the rate and 0 turns pacing
+// off.
 #pragma once
 
 #include <chrono>

@@ -231,8 +231,8 @@ HRESULT Texture2D::Validate(const D3D11_TEXTURE2D_DESC& desc, const D3D11_SUBRES
     return S_OK;
 }
 
-HRESULT Texture2D::Create(Device* device, const D3D11_TEXTURE2D_DESC& requested, const D3D11_SUBRESOURCE_DATA* data,
-                          ID3D11Texture2D** out) {
+HRESULT Texture2D::Create(Device* device, const D3D11_TEXTURE2D_DESC& requested,
+                          const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture2D** out) {
     HRESULT hr = Validate(requested, data);
     if (FAILED(hr)) {
         return hr;
@@ -277,8 +277,8 @@ VkBufferImageCopy Texture2D::CopyRegion(uint32_t subresource, VkDeviceSize buffe
     const uint32_t layer = subresource / desc_.MipLevels;
     VkBufferImageCopy region{};
     region.bufferOffset = bufferOffset;
-    region.imageSubresource.aspectMask =
-        format_->depth ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT) : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT);
+    region.imageSubresource.aspectMask = format_->depth ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
+                                                        : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT);
     region.imageSubresource.mipLevel = mip;
     region.imageSubresource.baseArrayLayer = layer;
     region.imageSubresource.layerCount = 1;
@@ -301,7 +301,8 @@ HRESULT Texture2D::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
                 uint8_t* dst = staging_.data + SubresourceOffset(sub);
                 for (uint32_t row = 0; row < rows; ++row) {
                     std::memcpy(dst + row * RowPitch(mip),
-                                static_cast<const uint8_t*>(data[sub].pSysMem) + size_t(row) * data[sub].SysMemPitch,
+                                static_cast<const uint8_t*>(data[sub].pSysMem) +
+                                    size_t(row) * data[sub].SysMemPitch,
                                 RowPitch(mip));
                 }
             }
@@ -336,8 +337,8 @@ HRESULT Texture2D::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
 
     VkImageFormatProperties properties;
-    if (vkGetPhysicalDeviceImageFormatProperties(gpu_.physical, info.format, info.imageType, info.tiling, info.usage,
-                                                 info.flags, &properties) != VK_SUCCESS ||
+    if (vkGetPhysicalDeviceImageFormatProperties(gpu_.physical, info.format, info.imageType, info.tiling,
+                                                 info.usage, info.flags, &properties) != VK_SUCCESS ||
         properties.maxMipLevels < info.mipLevels || properties.maxArrayLayers < info.arrayLayers) {
         return E_INVALIDARG;
     }
@@ -366,12 +367,14 @@ HRESULT Texture2D::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
             uint8_t* dst = upload.data + SubresourceOffset(sub);
             for (uint32_t row = 0; row < rows; ++row) {
                 std::memcpy(dst + size_t(row) * RowPitch(mip),
-                            static_cast<const uint8_t*>(data[sub].pSysMem) + size_t(row) * data[sub].SysMemPitch,
+                            static_cast<const uint8_t*>(data[sub].pSysMem) +
+                                size_t(row) * data[sub].SysMemPitch,
                             RowPitch(mip));
             }
         }
     }
-    // Every image lives in the GENERAL layout from here on; new contents are zero, as Direct3D's are in practice.
+    // Every image lives in the GENERAL layout from here on; new contents are zero, as Direct3D's are in
+    // practice.
     const bool ok = gpu_.RunNow([&](VkCommandBuffer commands) {
         VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
         barrier.srcAccessMask = 0;
@@ -381,9 +384,10 @@ HRESULT Texture2D::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
         barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         barrier.image = image_;
-        barrier.subresourceRange = {AspectsOf(*format_), 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
-        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                             nullptr, 0, nullptr, 1, &barrier);
+        barrier.subresourceRange = {AspectsOf(*format_), 0, VK_REMAINING_MIP_LEVELS, 0,
+                                    VK_REMAINING_ARRAY_LAYERS};
+        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                             0, 0, nullptr, 0, nullptr, 1, &barrier);
         if (data != nullptr) {
             std::vector<VkBufferImageCopy> regions;
             for (uint32_t sub = 0; sub < SubresourceCount(); ++sub) {
@@ -442,8 +446,9 @@ Buffer* AsBuffer(ID3D11Resource* resource) {
     }
     D3D11_RESOURCE_DIMENSION dimension;
     resource->GetType(&dimension);
-    return dimension == D3D11_RESOURCE_DIMENSION_BUFFER ? static_cast<Buffer*>(static_cast<ID3D11Buffer*>(resource))
-                                                        : nullptr;
+    return dimension == D3D11_RESOURCE_DIMENSION_BUFFER
+               ? static_cast<Buffer*>(static_cast<ID3D11Buffer*>(resource))
+               : nullptr;
 }
 
 Texture2D* AsTexture2D(ID3D11Resource* resource) {

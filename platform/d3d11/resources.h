@@ -54,8 +54,8 @@ private:
 class Texture2D final : public ID3D11Texture2D, public DeviceChildBase {
 public:
     static HRESULT Validate(const D3D11_TEXTURE2D_DESC& desc, const D3D11_SUBRESOURCE_DATA* data);
-    static HRESULT Create(Device* device, const D3D11_TEXTURE2D_DESC& desc, const D3D11_SUBRESOURCE_DATA* data,
-                          ID3D11Texture2D** out);
+    static HRESULT Create(Device* device, const D3D11_TEXTURE2D_DESC& desc,
+                          const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture2D** out);
     ~Texture2D() override;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
@@ -72,7 +72,9 @@ public:
     uint32_t MipHeight(uint32_t mip) const { return std::max(1u, desc_.Height >> mip); }
     // Packed layout of one subresource (staging storage and uploads).
     uint32_t RowPitch(uint32_t mip) const { return RowPitchOf(*format_, MipWidth(mip)); }
-    uint32_t SubresourceSize(uint32_t mip) const { return RowPitch(mip) * RowCountOf(*format_, MipHeight(mip)); }
+    uint32_t SubresourceSize(uint32_t mip) const {
+        return RowPitch(mip) * RowCountOf(*format_, MipHeight(mip));
+    }
     VkDeviceSize SubresourceOffset(uint32_t subresource) const;
     HostBuffer& Staging() { return staging_; }
     VkBufferImageCopy CopyRegion(uint32_t subresource, VkDeviceSize bufferOffset) const;

@@ -119,7 +119,8 @@ HRESULT InputLayout::Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elem
         return E_INVALIDARG;
     }
     platform::ShaderBytecode shader;
-    if (!platform::ParseShaderBytecode(bytecode, length, shader) || shader.stage != platform::ShaderStage::Vertex) {
+    if (!platform::ParseShaderBytecode(bytecode, length, shader) ||
+        shader.stage != platform::ShaderStage::Vertex) {
         return E_INVALIDARG;
     }
     std::vector<InputElement> resolved;
@@ -127,7 +128,8 @@ HRESULT InputLayout::Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elem
     for (UINT i = 0; i < count; ++i) {
         const D3D11_INPUT_ELEMENT_DESC& e = elements[i];
         if (e.SemanticName == nullptr || e.InputSlot >= D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT ||
-            VertexFormatOf(e.Format) == VK_FORMAT_UNDEFINED || e.InputSlotClass > D3D11_INPUT_PER_INSTANCE_DATA) {
+            VertexFormatOf(e.Format) == VK_FORMAT_UNDEFINED ||
+            e.InputSlotClass > D3D11_INPUT_PER_INSTANCE_DATA) {
             return E_INVALIDARG;
         }
         InputElement element;
@@ -136,7 +138,7 @@ HRESULT InputLayout::Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elem
         element.format = e.Format;
         element.slot = e.InputSlot;
         element.offset = e.AlignedByteOffset == D3D11_APPEND_ALIGNED_ELEMENT ? nextOffset[e.InputSlot]
-                                                                              : e.AlignedByteOffset;
+                                                                             : e.AlignedByteOffset;
         element.perInstance = e.InputSlotClass == D3D11_INPUT_PER_INSTANCE_DATA;
         element.stepRate = e.InstanceDataStepRate;
         nextOffset[e.InputSlot] = element.offset + VertexFormatSize(e.Format);

@@ -1,4 +1,5 @@
-// Vertex and pixel shaders made from the layer's bytecode, and input layouts matched to a vertex shader's inputs.
+// Vertex and pixel shaders made from the layer's bytecode, and input layouts matched to a vertex shader's
+// inputs.
 #pragma once
 
 #include <string>
@@ -63,8 +64,8 @@ struct InputElement {
 
 class InputLayout final : public ID3D11InputLayout, public DeviceChildBase {
 public:
-    static HRESULT Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* bytecode,
-                          SIZE_T length, ID3D11InputLayout** out);
+    static HRESULT Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
+                          const void* bytecode, SIZE_T length, ID3D11InputLayout** out);
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
     KEST_DEVICE_CHILD_REFCOUNT
     const std::vector<InputElement>& Elements() const { return elements_; }

@@ -44,16 +44,17 @@ std::string LiteralString(const uint32_t* words, uint32_t count) {
 
 } // namespace
 
-bool PatchSpirv(std::vector<uint32_t>& words, uint32_t bindingOffset, std::vector<ShaderResourceBinding>& resources) {
+bool PatchSpirv(std::vector<uint32_t>& words, uint32_t bindingOffset,
+                std::vector<ShaderResourceBinding>& resources) {
     if (words.size() < 5 || words[0] != kMagic) {
         return false;
     }
     std::vector<uint32_t> out(words.begin(), words.begin() + 5);
-    std::unordered_map<uint32_t, uint32_t> bindingOf;        // variable -> binding
-    std::unordered_map<uint32_t, uint32_t> pointee;          // pointer type -> pointee type
-    std::unordered_map<uint32_t, uint32_t> opcodeOf;         // type -> opcode
-    std::unordered_map<uint32_t, VkImageViewType> imageDim;  // image type -> view type
-    std::vector<std::pair<uint32_t, uint32_t>> variables;    // (pointer type, variable)
+    std::unordered_map<uint32_t, uint32_t> bindingOf;       // variable -> binding
+    std::unordered_map<uint32_t, uint32_t> pointee;         // pointer type -> pointee type
+    std::unordered_map<uint32_t, uint32_t> opcodeOf;        // type -> opcode
+    std::unordered_map<uint32_t, VkImageViewType> imageDim; // image type -> view type
+    std::vector<std::pair<uint32_t, uint32_t>> variables;   // (pointer type, variable)
 
     size_t i = 5;
     while (i < words.size()) {

@@ -8,8 +8,8 @@
 
 namespace kest::d3d11 {
 
-// Pixel-stage bindings are moved up by this much, so that the vertex and pixel stages, which both number their
-// registers from zero, share one descriptor set without colliding.
+// Pixel-stage bindings are moved up by this much, so that the vertex and pixel stages, which both number
+// their registers from zero, share one descriptor set without colliding.
 inline constexpr uint32_t kPixelBindingOffset = 256;
 
 struct ShaderResourceBinding {
@@ -21,6 +21,7 @@ struct ShaderResourceBinding {
 // Removes what only a compiler's reflection reads (the SPV_GOOGLE_* strings), moves every resource to
 // descriptor set 0 with its binding raised by `bindingOffset`, and lists the resources. False for SPIR-V the
 // layer cannot use (malformed, or resource arrays).
-bool PatchSpirv(std::vector<uint32_t>& words, uint32_t bindingOffset, std::vector<ShaderResourceBinding>& resources);
+bool PatchSpirv(std::vector<uint32_t>& words, uint32_t bindingOffset,
+                std::vector<ShaderResourceBinding>& resources);
 
 } // namespace kest::d3d11

@@ -7,12 +7,18 @@
 namespace kest::d3d11 {
 namespace {
 
-bool ValidBlend(D3D11_BLEND blend) { return blend >= D3D11_BLEND_ZERO && blend <= D3D11_BLEND_INV_SRC1_ALPHA && blend != 12 && blend != 13; }
-bool ValidBlendOp(D3D11_BLEND_OP op) { return op >= D3D11_BLEND_OP_ADD && op <= D3D11_BLEND_OP_MAX; }
+bool ValidBlend(D3D11_BLEND blend) {
+    return blend >= D3D11_BLEND_ZERO && blend <= D3D11_BLEND_INV_SRC1_ALPHA && blend != 12 && blend != 13;
+}
+bool ValidBlendOp(D3D11_BLEND_OP op) {
+    return op >= D3D11_BLEND_OP_ADD && op <= D3D11_BLEND_OP_MAX;
+}
 bool ValidComparison(D3D11_COMPARISON_FUNC func) {
     return func >= D3D11_COMPARISON_NEVER && func <= D3D11_COMPARISON_ALWAYS;
 }
-bool ValidStencilOp(D3D11_STENCIL_OP op) { return op >= D3D11_STENCIL_OP_KEEP && op <= D3D11_STENCIL_OP_DECR; }
+bool ValidStencilOp(D3D11_STENCIL_OP op) {
+    return op >= D3D11_STENCIL_OP_KEEP && op <= D3D11_STENCIL_OP_DECR;
+}
 bool ValidStencilFace(const D3D11_DEPTH_STENCILOP_DESC& face) {
     return ValidStencilOp(face.StencilFailOp) && ValidStencilOp(face.StencilDepthFailOp) &&
            ValidStencilOp(face.StencilPassOp) && ValidComparison(face.StencilFunc);
@@ -36,7 +42,8 @@ VkSamplerAddressMode ToVkAddress(D3D11_TEXTURE_ADDRESS_MODE mode) {
     }
 }
 
-template <class T> HRESULT QueryChild(T* self, REFIID riid, const IID& own, void** object) {
+template <class T>
+HRESULT QueryChild(T* self, REFIID riid, const IID& own, void** object) {
     if (object == nullptr) {
         return E_POINTER;
     }
@@ -54,21 +61,15 @@ template <class T> HRESULT QueryChild(T* self, REFIID riid, const IID& own, void
 D3D11_BLEND_DESC DefaultBlendDesc() {
     D3D11_BLEND_DESC desc{};
     for (auto& target : desc.RenderTarget) {
-        target = {FALSE,
-                  D3D11_BLEND_ONE,
-                  D3D11_BLEND_ZERO,
-                  D3D11_BLEND_OP_ADD,
-                  D3D11_BLEND_ONE,
-                  D3D11_BLEND_ZERO,
-                  D3D11_BLEND_OP_ADD,
-                  D3D11_COLOR_WRITE_ENABLE_ALL};
+        target = {FALSE,           D3D11_BLEND_ONE,  D3D11_BLEND_ZERO,   D3D11_BLEND_OP_ADD,
+                  D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_ALL};
     }
     return desc;
 }
 
 D3D11_DEPTH_STENCIL_DESC DefaultDepthStencilDesc() {
     const D3D11_DEPTH_STENCILOP_DESC face{D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
-                                         D3D11_COMPARISON_ALWAYS};
+                                          D3D11_COMPARISON_ALWAYS};
     return {TRUE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_LESS, FALSE, 0xff, 0xff, face, face};
 }
 
@@ -92,9 +93,9 @@ D3D11_SAMPLER_DESC DefaultSamplerDesc() {
 bool ValidSamplerDesc(const D3D11_SAMPLER_DESC& desc) {
     const UINT filter = desc.Filter;
     const bool known = (filter & ~0xd5u) == 0;
-    return known && ValidAddress(desc.AddressU) && ValidAddress(desc.AddressV) && ValidAddress(desc.AddressW) &&
-           desc.MaxAnisotropy <= D3D11_MAX_MAXANISOTROPY && desc.MinLOD <= desc.MaxLOD &&
-           ((filter & 0x80) == 0 || ValidComparison(desc.ComparisonFunc));
+    return known && ValidAddress(desc.AddressU) && ValidAddress(desc.AddressV) &&
+           ValidAddress(desc.AddressW) && desc.MaxAnisotropy <= D3D11_MAX_MAXANISOTROPY &&
+           desc.MinLOD <= desc.MaxLOD && ((filter & 0x80) == 0 || ValidComparison(desc.ComparisonFunc));
 }
 
 VkSampler CreateVkSampler(Gpu& gpu, const D3D11_SAMPLER_DESC& desc) {
@@ -113,7 +114,8 @@ VkSampler CreateVkSampler(Gpu& gpu, const D3D11_SAMPLER_DESC& desc) {
     info.anisotropyEnable = anisotropic && desc.MaxAnisotropy > 1 ? VK_TRUE : VK_FALSE;
     info.maxAnisotropy = info.anisotropyEnable ? float(desc.MaxAnisotropy) : 1.0f;
     info.compareEnable = (filter & 0x80) != 0 ? VK_TRUE : VK_FALSE;
-    info.compareOp = info.compareEnable ? static_cast<VkCompareOp>(desc.ComparisonFunc - 1) : VK_COMPARE_OP_NEVER;
+    info.compareOp =
+        info.compareEnable ? static_cast<VkCompareOp>(desc.ComparisonFunc - 1) : VK_COMPARE_OP_NEVER;
     info.minLod = desc.MinLOD < 0.0f ? 0.0f : desc.MinLOD;
     info.maxLod = desc.MaxLOD;
     // The border colour nearest to the requested one among those Vulkan has without extensions.
@@ -172,7 +174,8 @@ HRESULT DepthStencilState::Create(Device* device, const D3D11_DEPTH_STENCIL_DESC
     if (desc == nullptr) {
         return E_INVALIDARG;
     }
-    if (desc->DepthWriteMask > D3D11_DEPTH_WRITE_MASK_ALL || (desc->DepthEnable && !ValidComparison(desc->DepthFunc)) ||
+    if (desc->DepthWriteMask > D3D11_DEPTH_WRITE_MASK_ALL ||
+        (desc->DepthEnable && !ValidComparison(desc->DepthFunc)) ||
         (desc->StencilEnable && (!ValidStencilFace(desc->FrontFace) || !ValidStencilFace(desc->BackFace)))) {
         return E_INVALIDARG;
     }
@@ -195,7 +198,8 @@ void DepthStencilState::GetDesc(D3D11_DEPTH_STENCIL_DESC* desc) {
 
 // ---- rasterizer ----
 
-HRESULT RasterizerState::Create(Device* device, const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** out) {
+HRESULT RasterizerState::Create(Device* device, const D3D11_RASTERIZER_DESC* desc,
+                                ID3D11RasterizerState** out) {
     if (desc == nullptr) {
         return E_INVALIDARG;
     }

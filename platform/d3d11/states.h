@@ -1,5 +1,5 @@
-// Blend, depth-stencil, rasterizer and sampler states. The first three are descriptions that pipelines are built
-// from; the sampler holds its Vulkan sampler.
+// Blend, depth-stencil, rasterizer and sampler states. The first three are descriptions that pipelines are
+// built from; the sampler holds its Vulkan sampler.
 #pragma once
 
 #include "d3d11.h"
@@ -23,14 +23,16 @@ private:
 
 class DepthStencilState final : public ID3D11DepthStencilState, public DeviceChildBase {
 public:
-    static HRESULT Create(Device* device, const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** out);
+    static HRESULT Create(Device* device, const D3D11_DEPTH_STENCIL_DESC* desc,
+                          ID3D11DepthStencilState** out);
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
     KEST_DEVICE_CHILD_REFCOUNT
     void STDMETHODCALLTYPE GetDesc(D3D11_DEPTH_STENCIL_DESC* desc) override;
     const D3D11_DEPTH_STENCIL_DESC& Desc() const { return desc_; }
 
 private:
-    DepthStencilState(Device* device, const D3D11_DEPTH_STENCIL_DESC& desc) : DeviceChildBase(device), desc_(desc) {}
+    DepthStencilState(Device* device, const D3D11_DEPTH_STENCIL_DESC& desc)
+        : DeviceChildBase(device), desc_(desc) {}
     D3D11_DEPTH_STENCIL_DESC desc_;
 };
 
@@ -43,7 +45,8 @@ public:
     const D3D11_RASTERIZER_DESC& Desc() const { return desc_; }
 
 private:
-    RasterizerState(Device* device, const D3D11_RASTERIZER_DESC& desc) : DeviceChildBase(device), desc_(desc) {}
+    RasterizerState(Device* device, const D3D11_RASTERIZER_DESC& desc)
+        : DeviceChildBase(device), desc_(desc) {}
     D3D11_RASTERIZER_DESC desc_;
 };
 

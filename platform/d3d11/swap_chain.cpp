@@ -108,8 +108,8 @@ double RefreshRateOfWindow(unsigned long window) {
 } // namespace
 
 SwapChain::SwapChain(Device* device, const DXGI_SWAP_CHAIN_DESC& desc)
-    : device_(device), gpu_(device->GetGpu()), desc_(desc),
-      window_(platform::X11WindowOf(desc.OutputWindow)), pacer_(RefreshRateOfWindow(window_)) {
+    : device_(device), gpu_(device->GetGpu()), desc_(desc), window_(platform::X11WindowOf(desc.OutputWindow)),
+      pacer_(RefreshRateOfWindow(window_)) {
     device_->AddRef();
 }
 
@@ -204,7 +204,8 @@ bool SwapChain::CreateSurface() {
     VkBool32 supported = VK_FALSE;
     vkGetPhysicalDeviceSurfaceSupportKHR(gpu_.physical, gpu_.queueFamily, surface_, &supported);
     VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    return supported == VK_TRUE && vkCreateFence(gpu_.device, &fenceInfo, nullptr, &acquireFence_) == VK_SUCCESS;
+    return supported == VK_TRUE &&
+           vkCreateFence(gpu_.device, &fenceInfo, nullptr, &acquireFence_) == VK_SUCCESS;
 }
 
 void SwapChain::DestroyVulkanSwapchain() {
@@ -227,7 +228,8 @@ bool SwapChain::RecreateVulkanSwapchain() {
         platform::X11ClientSize(desc_.OutputWindow, width, height);
         extent = {width, height};
     }
-    if (extent.width == 0 || extent.height == 0 || (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) == 0) {
+    if (extent.width == 0 || extent.height == 0 ||
+        (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) == 0) {
         return false;
     }
     uint32_t formatCount = 0;
@@ -292,23 +294,31 @@ bool SwapChain::RecreateVulkanSwapchain() {
 }
 
 bool SwapChain::PresentToWindow() {
-    UINT width = 0;
-    UINT height = 0;
-    if (!platform::X11ClientSize(desc_.OutputWindow, width, height) || width == 0 || height == 0) {
-        return false; // the window is gone or has no area: nothing to show
+    if (platform::X11WindowOf(desc_.OutputWindow) != window_) {
+        return false; // the window is gone: nothing to show
     }
-    if (swapchain_ == VK_NULL_HANDLE || swapchainExtent_.width != width || swapchainExtent_.height != height) {
+    // The window's size as the X server has it now; the swap chain follows it and the back buffer is scaled.
+    VkSurfaceCapabilitiesKHR caps;
+    if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu_.physical, surface_, &caps) != VK_SUCCESS) {
+        return false;
+    }
+    const bool resized =
+        caps.currentExtent.width != UINT32_MAX && (caps.currentExtent.width != swapchainExtent_.width ||
+                                                   caps.currentExtent.height != swapchainExtent_.height);
+    if (swapchain_ == VK_NULL_HANDLE || resized) {
         if (!RecreateVulkanSwapchain()) {
             return false;
         }
     }
     uint32_t index = 0;
-    VkResult result = vkAcquireNextImageKHR(gpu_.device, swapchain_, UINT64_MAX, VK_NULL_HANDLE, acquireFence_, &index);
+    VkResult result =
+        vkAcquireNextImageKHR(gpu_.device, swapchain_, UINT64_MAX, VK_NULL_HANDLE, acquireFence_, &index);
     if (result == VK_ERROR_OUT_OF_DATE_KHR) {
         if (!RecreateVulkanSwapchain()) {
             return false;
         }
-        result = vkAcquireNextImageKHR(gpu_.device, swapchain_, UINT64_MAX, VK_NULL_HANDLE, acquireFence_, &index);
+        result =
+            vkAcquireNextImageKHR(gpu_.device, swapchain_, UINT64_MAX, VK_NULL_HANDLE, acquireFence_, &index);
     }
     if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR) {
         return false;
@@ -327,8 +337,8 @@ bool SwapChain::PresentToWindow() {
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = images_[index];
     barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
-                         0, nullptr, 1, &barrier);
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                         nullptr, 0, nullptr, 1, &barrier);
     VkImageBlit blit{};
     blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     blit.srcOffsets[1] = {int32_t(backBuffer_->Desc().Width), int32_t(backBuffer_->Desc().Height), 1};
@@ -337,7 +347,8 @@ bool SwapChain::PresentToWindow() {
     const bool sameSize = backBuffer_->Desc().Width == swapchainExtent_.width &&
                           backBuffer_->Desc().Height == swapchainExtent_.height;
     vkCmdBlitImage(commands, backBuffer_->Image(), VK_IMAGE_LAYOUT_GENERAL, images_[index],
-                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, sameSize ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
+                   sameSize ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
     barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     barrier.dstAccessMask = 0;
     barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
@@ -396,7 +407,8 @@ HRESULT SwapChain::SetFullscreenState(BOOL fullscreen, IDXGIOutput*) {
         return DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
     }
     Display* display = platform::X11Display();
-    if (display == nullptr || window_ == 0) {
+    // The window may be gone already (a window destroyed before its swap chain is released).
+    if (display == nullptr || window_ == 0 || platform::X11WindowOf(desc_.OutputWindow) != window_) {
         return DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
     }
     const bool wanted = fullscreen != FALSE;
@@ -489,7 +501,8 @@ HRESULT SwapChain::ResizeBuffers(UINT bufferCount, UINT width, UINT height, DXGI
 
 HRESULT SwapChain::ResizeTarget(const DXGI_MODE_DESC* mode) {
     Display* display = platform::X11Display();
-    if (mode == nullptr || display == nullptr || window_ == 0) {
+    if (mode == nullptr || display == nullptr || window_ == 0 ||
+        platform::X11WindowOf(desc_.OutputWindow) != window_) {
         return DXGI_ERROR_INVALID_CALL;
     }
     if (mode->Width != 0 && mode->Height != 0) {
@@ -528,7 +541,9 @@ HRESULT SwapChain::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-ULONG SwapChain::AddRef() { return refs_.fetch_add(1) + 1; }
+ULONG SwapChain::AddRef() {
+    return refs_.fetch_add(1) + 1;
+}
 
 ULONG SwapChain::Release() {
     const ULONG count = refs_.fetch_sub(1) - 1;
@@ -545,6 +560,8 @@ HRESULT SwapChain::GetParent(REFIID, void** parent) {
     return E_NOINTERFACE;
 }
 
-HRESULT SwapChain::GetDevice(REFIID riid, void** device) { return device_->QueryInterface(riid, device); }
+HRESULT SwapChain::GetDevice(REFIID riid, void** device) {
+    return device_->QueryInterface(riid, device);
+}
 
 } // namespace kest::d3d11

@@ -1,5 +1,5 @@
-// The DXGI swap chain on an X11 window. The application renders into one back-buffer texture; Present copies it
-// into the window through a Vulkan swap chain (scaled to the window) and then paces to the refresh rate.
+// The DXGI swap chain on an X11 window. The application renders into one back-buffer texture; Present copies
+// it into the window through a Vulkan swap chain (scaled to the window) and then paces to the refresh rate.
 #pragma once
 
 #include <vector>

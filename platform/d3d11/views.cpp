@@ -82,7 +82,8 @@ HRESULT ShaderResourceView::Create(Device* device, ID3D11Resource* resource,
     if (requested == nullptr) {
         desc.Format = t.Format;
         if (cube) {
-            desc.ViewDimension = t.ArraySize > 6 ? D3D11_SRV_DIMENSION_TEXTURECUBEARRAY : D3D11_SRV_DIMENSION_TEXTURECUBE;
+            desc.ViewDimension =
+                t.ArraySize > 6 ? D3D11_SRV_DIMENSION_TEXTURECUBEARRAY : D3D11_SRV_DIMENSION_TEXTURECUBE;
             desc.TextureCubeArray = {0, t.MipLevels, 0, t.ArraySize / 6};
         } else if (t.ArraySize > 1) {
             desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
@@ -154,9 +155,9 @@ HRESULT ShaderResourceView::Create(Device* device, ID3D11Resource* resource,
     }
     auto* view = new ShaderResourceView(device, texture);
     view->desc_ = desc;
-    const HRESULT hr =
-        view->CreateImageView(type, desc.Format, info.depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT,
-                              {0, mostDetailed, mips, firstLayer, layers}, VK_IMAGE_USAGE_SAMPLED_BIT);
+    const HRESULT hr = view->CreateImageView(
+        type, desc.Format, info.depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT,
+        {0, mostDetailed, mips, firstLayer, layers}, VK_IMAGE_USAGE_SAMPLED_BIT);
     if (FAILED(hr)) {
         view->Release();
         return hr;
@@ -188,7 +189,8 @@ void ShaderResourceView::GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* desc) {
 // ---- render-target views ----
 
 HRESULT RenderTargetView::Create(Device* device, ID3D11Resource* resource,
-                                 const D3D11_RENDER_TARGET_VIEW_DESC* requested, ID3D11RenderTargetView** out) {
+                                 const D3D11_RENDER_TARGET_VIEW_DESC* requested,
+                                 ID3D11RenderTargetView** out) {
     Texture2D* texture = AsTexture2D(resource);
     if (texture == nullptr || (texture->Desc().BindFlags & D3D11_BIND_RENDER_TARGET) == 0) {
         return E_INVALIDARG;
@@ -235,10 +237,9 @@ HRESULT RenderTargetView::Create(Device* device, ID3D11Resource* resource,
     }
     auto* view = new RenderTargetView(device, texture);
     view->desc_ = desc;
-    const HRESULT hr =
-        view->CreateImageView(layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D, desc.Format,
-                              VK_IMAGE_ASPECT_COLOR_BIT, {0, mip, 1, firstLayer, layers},
-                              VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+    const HRESULT hr = view->CreateImageView(
+        layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D, desc.Format,
+        VK_IMAGE_ASPECT_COLOR_BIT, {0, mip, 1, firstLayer, layers}, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
     if (FAILED(hr)) {
         view->Release();
         return hr;
@@ -270,7 +271,8 @@ void RenderTargetView::GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) {
 // ---- depth-stencil views ----
 
 HRESULT DepthStencilView::Create(Device* device, ID3D11Resource* resource,
-                                 const D3D11_DEPTH_STENCIL_VIEW_DESC* requested, ID3D11DepthStencilView** out) {
+                                 const D3D11_DEPTH_STENCIL_VIEW_DESC* requested,
+                                 ID3D11DepthStencilView** out) {
     Texture2D* texture = AsTexture2D(resource);
     if (texture == nullptr || (texture->Desc().BindFlags & D3D11_BIND_DEPTH_STENCIL) == 0) {
         return E_INVALIDARG;
@@ -279,7 +281,8 @@ HRESULT DepthStencilView::Create(Device* device, ID3D11Resource* resource,
     D3D11_DEPTH_STENCIL_VIEW_DESC desc{};
     if (requested == nullptr) {
         desc.Format = t.Format;
-        desc.ViewDimension = t.ArraySize > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DARRAY : D3D11_DSV_DIMENSION_TEXTURE2D;
+        desc.ViewDimension =
+            t.ArraySize > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DARRAY : D3D11_DSV_DIMENSION_TEXTURE2D;
         desc.Texture2DArray = {0, 0, t.ArraySize};
     } else {
         desc = *requested;

@@ -36,8 +36,8 @@ private:
 
 class ShaderResourceView final : public ID3D11ShaderResourceView, public ViewBase {
 public:
-    static HRESULT Create(Device* device, ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
-                          ID3D11ShaderResourceView** out);
+    static HRESULT Create(Device* device, ID3D11Resource* resource,
+                          const D3D11_SHADER_RESOURCE_VIEW_DESC* desc, ID3D11ShaderResourceView** out);
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
     KEST_DEVICE_CHILD_REFCOUNT
     void STDMETHODCALLTYPE GetResource(ID3D11Resource** resource) override { GetResourceImpl(resource); }
