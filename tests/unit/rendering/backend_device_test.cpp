@@ -1,0 +1,118 @@
+// The backend's start-up failures and its shutdown before and after start-up.
+#include "device_fixture.h"
+#include "test_backend.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(BackendLifetime, ShutdownBeforeInitializeDoesNothing) {
+    TestBackend backend;
+    EXPECT_EQ(backend.Shutdown(), Kest::BACKEND_OK);
+    EXPECT_EQ(backend.Shutdown(), Kest::BACKEND_OK);
+    EXPECT_EQ(backend.hwnd, nullptr);
+}
+
+TEST(BackendLifetime, SecondShutdownReleasesNothingAgain) {
+    TestBackend backend;
+    ASSERT_EQ(backend.Initialize("Twice View"), Kest::BACKEND_OK);
+    const HWND window = backend.hwnd;
+    EXPECT_EQ(backend.Shutdown(), Kest::BACKEND_OK);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(backend.device, nullptr);
+    EXPECT_EQ(backend.Shutdown(), Kest::BACKEND_OK);
+    ExpectNoValidationMessages();
+}
+
+TEST(BackendLifetime, WindowlessWithoutADeviceFails) {
+    TestBackend backend;
+    backend.SetWindowless(true);
+    EXPECT_EQ(backend.Initialize("No View"), Kest::BACKEND_FAILED);
+    EXPECT_EQ(backend.hwnd, nullptr);
+    EXPECT_FALSE(backend.initialized);
+    EXPECT_FALSE(backend.Clear());
+    EXPECT_EQ(backend.Shutdown(), Kest::BACKEND_OK);
+}
+
+TEST(BackendLifetime, AnsweringAsTheExtendedModeBackend) {
+    TestBackend backend;
+    bool called = false;
+    backend.SetVsyncCallback([&] { called = true; });
+    EXPECT_FALSE(backend.IsDirectMode());
+    EXPECT_FALSE(backend.IsPortraitDisplay());
+    EXPECT_EQ(backend.EnableDirectMode(), Kest::DIRECT_MODE_UNSUPPORTED);
+    EXPECT_EQ(backend.DisableDirectMode(), Kest::DIRECT_MODE_UNSUPPORTED);
+    EXPECT_TRUE(backend.EndFrame());
+    EXPECT_FALSE(called);
+}
+
+struct StartFailure {
+    const char* failingMethod;
+    int result;
+    std::vector<std::string> errorLines;
+};
+
+void PrintTo(const StartFailure& value, std::ostream* out) {
+    *out << value.failingMethod;
+}
+
+class BackendStartFailureTest : public testing::TestWithParam<StartFailure> {};
+
+TEST_P(BackendStartFailureTest, ReportsTheStepThatFailed) {
+    const StartFailure& failure = GetParam();
+    TestBackend backend;
+    std::string errors;
+    int result = 0;
+    {
+        ScopedEnvironment failing("KEST_SIM_D3D11_FAIL", failure.failingMethod);
+        testing::internal::CaptureStderr();
+        result = backend.Initialize("Failing View");
+        errors = testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(result, failure.result);
+    EXPECT_FALSE(backend.initialized);
+    size_t from = 0;
+    for (const std::string& line : failure.errorLines) {
+        const size_t at = errors.find(line + "\n", from);
+        EXPECT_NE(at, std::string::npos) << "missing, or out of order: " << line << "\nin:\n" << errors;
+        from = at == std::string::npos ? from : at + line.size();
+    }
+    EXPECT_EQ(backend.Shutdown(), Kest::BACKEND_OK);
+    backend.ReleaseWhatAFailedInitializeLeft();
+    ExpectNoValidationMessages();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, BackendStartFailureTest,
+    testing::Values(
+        StartFailure{"CreateDevice", Kest::BACKEND_FAILED, {"Unable to initialize D3D swap chain."}},
+        StartFailure{"CreateSwapChain", Kest::BACKEND_FAILED, {"Unable to initialize D3D swap chain."}},
+        StartFailure{
+            "CreateRenderTargetView",
+            Kest::RENDER_TARGET_VIEW_FAILED,
+            {"Unable to convert texture into rendertarget view.", "Unable to initialize D3D backbuffer."}},
+        StartFailure{
+            "GetBuffer",
+            Kest::RENDER_TARGET_VIEW_FAILED,
+            {"Unable to convert texture into rendertarget view.", "Unable to initialize D3D backbuffer."}}),
+    [](const testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.failingMethod); });
+
+// The depth buffer and blend state are not essential: without them the backend still starts.
+TEST(BackendLifetime, MissingDepthAndBlendStatesDoNotStopStartUp) {
+    TestBackend backend;
+    {
+        ScopedEnvironment failing("KEST_SIM_D3D11_FAIL",
+                                  "CreateTexture2D,CreateDepthStencilState,CreateBlendState");
+        ASSERT_EQ(backend.Initialize("Bare View"), Kest::BACKEND_OK);
+    }
+    EXPECT_EQ(backend.depthStencilView, nullptr);
+    backend.EnableAlphaBlending();
+    EXPECT_TRUE(backend.BindBackBuffer());
+    EXPECT_TRUE(backend.Clear());
+    backend.DisableAlphaBlending();
+    EXPECT_EQ(backend.Shutdown(), Kest::BACKEND_OK);
+    ExpectNoValidationMessages();
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+// The backend's window, message pump, back buffer and presentation on the X display.
+#include "device_fixture.h"
+#include "test_backend.h"
+
+#include "../../../src/Rendering/HmdMonitor.h"
+
+#include <windows.h>
+
+namespace {
+
+class BackendWindowTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(backend.Initialize("Unit View"), Kest::BACKEND_OK); }
+    void TearDown() override {
+        EXPECT_EQ(backend.Shutdown(), Kest::BACKEND_OK);
+        ExpectNoValidationMessages();
+    }
+
+    // What the pump returns once the queue has run dry.
+    bool PumpAfterPosting(UINT message, WPARAM wParam) {
+        EXPECT_TRUE(PostMessageW(backend.hwnd, message, wParam, 0));
+        return backend.PumpMessages();
+    }
+
+    TestBackend backend;
+};
+
+TEST_F(BackendWindowTest, WindowIsTitledByTheNameWithADefaultClientArea) {
+    ASSERT_FALSE(Kest::HmdMonitorFound);
+    EXPECT_EQ(backend.windowTitle, L"Unit View");
+    EXPECT_EQ(backend.windowClassName, L"Unit View_Class");
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(backend.hwnd, &client));
+    EXPECT_EQ(client.right - client.left, 1280);
+    EXPECT_EQ(client.bottom - client.top, 720);
+    const Kest::IntRect resolution = backend.GetResolution();
+    EXPECT_EQ(resolution.left, 0);
+    EXPECT_EQ(resolution.top, 0);
+    EXPECT_EQ(resolution.right, 1280);
+    EXPECT_EQ(resolution.bottom, 720);
+}
+
+TEST_F(BackendWindowTest, SecondInitializeMakesNothing) {
+    const HWND window = backend.hwnd;
+    ID3D11Device* const device = backend.device;
+    EXPECT_EQ(backend.Initialize("Other View"), Kest::BACKEND_OK);
+    EXPECT_EQ(backend.hwnd, window);
+    EXPECT_EQ(backend.device, device);
+    EXPECT_EQ(backend.windowTitle, L"Unit View");
+}
+
+TEST_F(BackendWindowTest, EscapeEndsThePumpForGood) {
+    EXPECT_TRUE(backend.PumpMessages());
+    EXPECT_FALSE(PumpAfterPosting(WM_KEYDOWN, VK_ESCAPE));
+    EXPECT_FALSE(backend.PumpMessages());
+}
+
+TEST_F(BackendWindowTest, OtherKeysKeepThePumpRunning) {
+    EXPECT_TRUE(PumpAfterPosting(WM_KEYDOWN, 'A'));
+    EXPECT_TRUE(PumpAfterPosting(WM_KEYDOWN, VK_RETURN));
+}
+
+TEST_F(BackendWindowTest, ClosingTheWindowEndsThePump) {
+    EXPECT_FALSE(PumpAfterPosting(WM_CLOSE, 0));
+    EXPECT_FALSE(IsWindow(backend.hwnd));
+}
+
+TEST_F(BackendWindowTest, ClearFillsTheBackBufferWithTheClearColour) {
+    backend.SetClearColor(Kest::float4(0.0f, 1.0f, 0.0f, 1.0f));
+    EXPECT_TRUE(backend.BindBackBuffer());
+    EXPECT_TRUE(backend.Clear());
+    Com<ID3D11Texture2D> buffer;
+    ASSERT_EQ(backend.swapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&buffer)), S_OK);
+    EXPECT_EQ(ReadPixel(backend.device, backend.context, buffer, 640, 360), (Pixel{0, 255, 0, 255}));
+    buffer.Reset();
+    EXPECT_TRUE(backend.Present());
+    EXPECT_TRUE(backend.PumpMessages());
+}
+
+TEST_F(BackendWindowTest, VsyncSwitchesThePresentInterval) {
+    EXPECT_FALSE(backend.SetVSync(false));
+    EXPECT_TRUE(backend.Present());
+    EXPECT_TRUE(backend.SetVSync(true));
+    EXPECT_TRUE(backend.Present());
+    EXPECT_TRUE(backend.EndFrame());
+}
+
+TEST_F(BackendWindowTest, WaitForVsyncPacesOnItsTimer) {
+    EXPECT_TRUE(backend.WaitForVsync());
+    EXPECT_TRUE(backend.WaitForVsync());
+}
+
+class DepthBufferTest : public testing::TestWithParam<bool> {};
+
+TEST_P(DepthBufferTest, BackBufferIsBoundWithTheDepthViewOnlyWhenEnabled) {
+    const bool depthEnabled = GetParam();
+    TestBackend backend;
+    backend.SetDepthBufferEnabled(depthEnabled);
+    ASSERT_EQ(backend.Initialize("Depth View"), Kest::BACKEND_OK);
+    EXPECT_EQ(backend.depthStencilView != nullptr, depthEnabled);
+
+    EXPECT_TRUE(backend.BindBackBuffer());
+    Com<ID3D11RenderTargetView> boundView;
+    Com<ID3D11DepthStencilView> boundDepth;
+    backend.context->OMGetRenderTargets(1, &boundView, &boundDepth);
+    EXPECT_EQ(boundView.get(), backend.backBufferView);
+    EXPECT_EQ(boundDepth.get() != nullptr, depthEnabled);
+    boundView.Reset();
+    boundDepth.Reset();
+    backend.ClearDepth();
+    EXPECT_TRUE(backend.Clear());
+
+    EXPECT_EQ(backend.Shutdown(), Kest::BACKEND_OK);
+    ExpectNoValidationMessages();
+}
+
+INSTANTIATE_TEST_SUITE_P(Depth, DepthBufferTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Enabled" : "Disabled";
+                         });
+
+} // namespace
