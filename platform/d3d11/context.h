@@ -1,0 +1,170 @@
+// The immediate context: tracks the bound state (holding references, since the Get calls answer from it) and
+// records commands into one command buffer, submitted at Flush, Present, Map and readback.
+#pragma once
+
+#include <vector>
+
+#include "d3d11.h"
+#include "device_child.h"
+#include "gpu.h"
+#include "resources.h"
+#include "shaders.h"
+#include "states.h"
+#include "views.h"
+
+namespace kest::d3d11 {
+
+class Device;
+
+class Context final : public ID3D11DeviceContext {
+public:
+    explicit Context(Device* device);
+    ~Context();
+    bool Initialise();
+
+    // IUnknown: the context lives and dies with its device.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    void STDMETHODCALLTYPE GetDevice(ID3D11Device** device) override;
+
+    void STDMETHODCALLTYPE VSSetConstantBuffers(UINT start, UINT count,
+                                                ID3D11Buffer* const* buffers) override;
+    void STDMETHODCALLTYPE PSSetShaderResources(UINT start, UINT count,
+                                                ID3D11ShaderResourceView* const* views) override;
+    void STDMETHODCALLTYPE PSSetShader(ID3D11PixelShader* shader, ID3D11ClassInstance* const* instances,
+                                       UINT numInstances) override;
+    void STDMETHODCALLTYPE PSSetSamplers(UINT start, UINT count,
+                                         ID3D11SamplerState* const* samplers) override;
+    void STDMETHODCALLTYPE VSSetShader(ID3D11VertexShader* shader, ID3D11ClassInstance* const* instances,
+                                       UINT numInstances) override;
+    void STDMETHODCALLTYPE DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) override;
+    void STDMETHODCALLTYPE Draw(UINT vertexCount, UINT startVertex) override;
+    HRESULT STDMETHODCALLTYPE Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType,
+                                  UINT mapFlags, D3D11_MAPPED_SUBRESOURCE* mapped) override;
+    void STDMETHODCALLTYPE Unmap(ID3D11Resource* resource, UINT subresource) override;
+    void STDMETHODCALLTYPE PSSetConstantBuffers(UINT start, UINT count,
+                                                ID3D11Buffer* const* buffers) override;
+    void STDMETHODCALLTYPE IASetInputLayout(ID3D11InputLayout* layout) override;
+    void STDMETHODCALLTYPE IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers,
+                                              const UINT* strides, const UINT* offsets) override;
+    void STDMETHODCALLTYPE IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) override;
+    void STDMETHODCALLTYPE IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override;
+    void STDMETHODCALLTYPE VSSetShaderResources(UINT start, UINT count,
+                                                ID3D11ShaderResourceView* const* views) override;
+    void STDMETHODCALLTYPE VSSetSamplers(UINT start, UINT count,
+                                         ID3D11SamplerState* const* samplers) override;
+    void STDMETHODCALLTYPE OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views,
+                                              ID3D11DepthStencilView* depthStencilView) override;
+    void STDMETHODCALLTYPE OMSetBlendState(ID3D11BlendState* state, const FLOAT blendFactor[4],
+                                           UINT sampleMask) override;
+    void STDMETHODCALLTYPE OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT stencilRef) override;
+    void STDMETHODCALLTYPE RSSetState(ID3D11RasterizerState* state) override;
+    void STDMETHODCALLTYPE RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) override;
+    void STDMETHODCALLTYPE RSSetScissorRects(UINT count, const D3D11_RECT* rects) override;
+    void STDMETHODCALLTYPE CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UINT dstX,
+                                                 UINT dstY, UINT dstZ, ID3D11Resource* src,
+                                                 UINT srcSubresource, const D3D11_BOX* srcBox) override;
+    void STDMETHODCALLTYPE CopyResource(ID3D11Resource* dst, ID3D11Resource* src) override;
+    void STDMETHODCALLTYPE UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const D3D11_BOX* box,
+                                             const void* data, UINT rowPitch, UINT depthPitch) override;
+    void STDMETHODCALLTYPE ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) override;
+    void STDMETHODCALLTYPE ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth,
+                                                 UINT8 stencil) override;
+    void STDMETHODCALLTYPE GenerateMips(ID3D11ShaderResourceView* view) override;
+    void STDMETHODCALLTYPE PSGetShaderResources(UINT start, UINT count,
+                                                ID3D11ShaderResourceView** views) override;
+    void STDMETHODCALLTYPE PSGetShader(ID3D11PixelShader** shader, ID3D11ClassInstance** instances,
+                                       UINT* numInstances) override;
+    void STDMETHODCALLTYPE PSGetSamplers(UINT start, UINT count, ID3D11SamplerState** samplers) override;
+    void STDMETHODCALLTYPE VSGetShader(ID3D11VertexShader** shader, ID3D11ClassInstance** instances,
+                                       UINT* numInstances) override;
+    void STDMETHODCALLTYPE PSGetConstantBuffers(UINT start, UINT count, ID3D11Buffer** buffers) override;
+    void STDMETHODCALLTYPE IAGetInputLayout(ID3D11InputLayout** layout) override;
+    void STDMETHODCALLTYPE IAGetVertexBuffers(UINT start, UINT count, ID3D11Buffer** buffers, UINT* strides,
+                                              UINT* offsets) override;
+    void STDMETHODCALLTYPE IAGetIndexBuffer(ID3D11Buffer** buffer, DXGI_FORMAT* format,
+                                            UINT* offset) override;
+    void STDMETHODCALLTYPE VSGetConstantBuffers(UINT start, UINT count, ID3D11Buffer** buffers) override;
+    void STDMETHODCALLTYPE IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) override;
+    void STDMETHODCALLTYPE VSGetShaderResources(UINT start, UINT count,
+                                                ID3D11ShaderResourceView** views) override;
+    void STDMETHODCALLTYPE VSGetSamplers(UINT start, UINT count, ID3D11SamplerState** samplers) override;
+    void STDMETHODCALLTYPE OMGetRenderTargets(UINT count, ID3D11RenderTargetView** views,
+                                              ID3D11DepthStencilView** depthStencilView) override;
+    void STDMETHODCALLTYPE OMGetBlendState(ID3D11BlendState** state, FLOAT blendFactor[4],
+                                           UINT* sampleMask) override;
+    void STDMETHODCALLTYPE OMGetDepthStencilState(ID3D11DepthStencilState** state, UINT* stencilRef) override;
+    void STDMETHODCALLTYPE RSGetState(ID3D11RasterizerState** state) override;
+    void STDMETHODCALLTYPE RSGetViewports(UINT* count, D3D11_VIEWPORT* viewports) override;
+    void STDMETHODCALLTYPE RSGetScissorRects(UINT* count, D3D11_RECT* rects) override;
+    void STDMETHODCALLTYPE ClearState() override;
+    void STDMETHODCALLTYPE Flush() override;
+    D3D11_DEVICE_CONTEXT_TYPE STDMETHODCALLTYPE GetType() override;
+
+    // Layer-internal: a command buffer outside any rendering, ordered after everything recorded before.
+    VkCommandBuffer CommandsOutsideRendering();
+    // Submits what was recorded and waits for it.
+    bool Submit();
+    // Copies one subresource of a texture into `out`, rows packed; waits for the commands before it.
+    bool ReadSubresource(Texture2D* texture, UINT subresource, std::vector<uint8_t>& out);
+
+private:
+    struct StageBindings {
+        PrivateRef<Buffer> constantBuffers[D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT];
+        PrivateRef<ShaderResourceView> views[D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT];
+        PrivateRef<SamplerState> samplers[D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT];
+    };
+
+    static void SetConstantBuffers(StageBindings& stage, UINT start, UINT count,
+                                   ID3D11Buffer* const* buffers);
+    static void SetViews(StageBindings& stage, UINT start, UINT count,
+                         ID3D11ShaderResourceView* const* views);
+    static void SetSamplers(StageBindings& stage, UINT start, UINT count,
+                            ID3D11SamplerState* const* samplers);
+    static void GetConstantBuffers(StageBindings& stage, UINT start, UINT count, ID3D11Buffer** buffers);
+    static void GetViews(StageBindings& stage, UINT start, UINT count, ID3D11ShaderResourceView** views);
+    static void GetSamplers(StageBindings& stage, UINT start, UINT count, ID3D11SamplerState** samplers);
+
+    bool PrepareDraw(bool indexed);
+    bool BeginRendering();
+    void EndRendering();
+    void PushDescriptors(const struct Pipeline& pipeline);
+    void CopyTextures(Texture2D* dst, Texture2D* src);
+
+    Device* device_;
+    Gpu& gpu_;
+    VkCommandPool pool_ = VK_NULL_HANDLE;
+    VkCommandBuffer commands_ = VK_NULL_HANDLE;
+    VkFence fence_ = VK_NULL_HANDLE;
+    bool hasCommands_ = false;
+    bool rendering_ = false;
+    std::vector<HostBuffer> uploads_; // staging for UpdateSubresource, freed after the batch
+
+    StageBindings vs_;
+    StageBindings ps_;
+    PrivateRef<VertexShader> vertexShader_;
+    PrivateRef<PixelShader> pixelShader_;
+    PrivateRef<InputLayout> inputLayout_;
+    PrivateRef<Buffer> vertexBuffers_[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT];
+    UINT strides_[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+    UINT offsets_[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+    PrivateRef<Buffer> indexBuffer_;
+    DXGI_FORMAT indexFormat_ = DXGI_FORMAT_UNKNOWN;
+    UINT indexOffset_ = 0;
+    D3D11_PRIMITIVE_TOPOLOGY topology_ = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    PrivateRef<RenderTargetView> renderTargets_[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT];
+    PrivateRef<DepthStencilView> depthStencil_;
+    PrivateRef<BlendState> blendState_;
+    FLOAT blendFactor_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    UINT sampleMask_ = 0xffffffff;
+    PrivateRef<DepthStencilState> depthStencilState_;
+    UINT stencilRef_ = 0;
+    PrivateRef<RasterizerState> rasterizerState_;
+    D3D11_VIEWPORT viewports_[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE] = {};
+    UINT viewportCount_ = 0;
+    D3D11_RECT scissors_[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE] = {};
+    UINT scissorCount_ = 0;
+};
+
+} // namespace kest::d3d11

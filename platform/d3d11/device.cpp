@@ -1,0 +1,328 @@
+#include "device.h"
+
+#include "context.h"
+#include "failure_injection.h"
+#include "pipeline_cache.h"
+#include "resources.h"
+#include "shaders.h"
+#include "states.h"
+#include "views.h"
+
+namespace kest::d3d11 {
+
+HRESULT Device::Create(UINT flags, Device** out) {
+    auto gpu = Gpu::Create();
+    if (!gpu) {
+        return DXGI_ERROR_UNSUPPORTED;
+    }
+    auto* device = new Device();
+    device->flags_ = flags;
+    device->gpu_ = std::move(gpu);
+    device->pipelines_ = std::make_unique<PipelineCache>(*device->gpu_);
+    device->defaultSampler_ = CreateVkSampler(*device->gpu_, DefaultSamplerDesc());
+    device->context_ = std::make_unique<Context>(device);
+    if (device->defaultSampler_ == VK_NULL_HANDLE || !device->context_->Initialise()) {
+        device->Release();
+        return E_FAIL;
+    }
+    *out = device;
+    return S_OK;
+}
+
+Device::~Device() {
+    // The context goes first: its bindings may hold the last references to objects whose Vulkan handles are
+    // destroyed with the device.
+    context_.reset();
+    pipelines_.reset();
+    if (defaultSampler_ != VK_NULL_HANDLE) {
+        vkDestroySampler(gpu_->device, defaultSampler_, nullptr);
+    }
+    gpu_.reset();
+}
+
+HRESULT Device::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    *object = nullptr;
+    if (riid == IID_IUnknown || riid == IID_ID3D11Device) {
+        *object = static_cast<ID3D11Device*>(this);
+    } else if (riid == IID_ID3D11Device1) {
+        *object = static_cast<ID3D11Device1*>(this);
+    } else if (riid == IID_IDXGIDevice || riid == IID_IDXGIObject) {
+        *object = static_cast<IDXGIDevice*>(this);
+    } else if (riid == IID_ID3D11Debug && (flags_ & D3D11_CREATE_DEVICE_DEBUG) != 0) {
+        // Offered only to a device made with the debug flag, as the debug layer is.
+        *object = static_cast<ID3D11Debug*>(this);
+    } else {
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+ULONG Device::AddRef() {
+    return refs_.fetch_add(1) + 1;
+}
+
+ULONG Device::Release() {
+    const ULONG count = refs_.fetch_sub(1) - 1;
+    if (count == 0) {
+        delete this;
+    }
+    return count;
+}
+
+HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                             ID3D11Buffer** buffer) {
+    if (buffer != nullptr) {
+        *buffer = nullptr;
+    }
+    if (desc == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (ShouldFail("CreateBuffer")) {
+        return E_FAIL;
+    }
+    return Buffer::Create(this, *desc, data, buffer);
+}
+
+HRESULT Device::CreateTexture1D(const D3D11_TEXTURE1D_DESC*, const D3D11_SUBRESOURCE_DATA*,
+                                ID3D11Texture1D** texture) {
+    if (texture != nullptr) {
+        *texture = nullptr;
+    }
+    return E_NOTIMPL;
+}
+
+HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                                ID3D11Texture2D** texture) {
+    if (texture != nullptr) {
+        *texture = nullptr;
+    }
+    if (desc == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (ShouldFail("CreateTexture2D")) {
+        return E_FAIL;
+    }
+    return Texture2D::Create(this, *desc, data, texture);
+}
+
+HRESULT Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC*, const D3D11_SUBRESOURCE_DATA*,
+                                ID3D11Texture3D** texture) {
+    if (texture != nullptr) {
+        *texture = nullptr;
+    }
+    return E_NOTIMPL;
+}
+
+HRESULT Device::CreateShaderResourceView(ID3D11Resource* resource,
+                                         const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
+                                         ID3D11ShaderResourceView** view) {
+    if (view != nullptr) {
+        *view = nullptr;
+    }
+    if (ShouldFail("CreateShaderResourceView")) {
+        return E_FAIL;
+    }
+    return ShaderResourceView::Create(this, resource, desc, view);
+}
+
+HRESULT Device::CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
+                                       ID3D11RenderTargetView** view) {
+    if (view != nullptr) {
+        *view = nullptr;
+    }
+    if (ShouldFail("CreateRenderTargetView")) {
+        return E_FAIL;
+    }
+    return RenderTargetView::Create(this, resource, desc, view);
+}
+
+HRESULT Device::CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
+                                       ID3D11DepthStencilView** view) {
+    if (view != nullptr) {
+        *view = nullptr;
+    }
+    if (ShouldFail("CreateDepthStencilView")) {
+        return E_FAIL;
+    }
+    return DepthStencilView::Create(this, resource, desc, view);
+}
+
+HRESULT Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT numElements,
+                                  const void* bytecode, SIZE_T length, ID3D11InputLayout** layout) {
+    if (layout != nullptr) {
+        *layout = nullptr;
+    }
+    if (ShouldFail("CreateInputLayout")) {
+        return E_FAIL;
+    }
+    return InputLayout::Create(this, elements, numElements, bytecode, length, layout);
+}
+
+HRESULT Device::CreateVertexShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage*,
+                                   ID3D11VertexShader** shader) {
+    if (shader != nullptr) {
+        *shader = nullptr;
+    }
+    if (ShouldFail("CreateVertexShader")) {
+        return E_FAIL;
+    }
+    return VertexShader::Create(this, bytecode, length, shader);
+}
+
+HRESULT Device::CreatePixelShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage*,
+                                  ID3D11PixelShader** shader) {
+    if (shader != nullptr) {
+        *shader = nullptr;
+    }
+    if (ShouldFail("CreatePixelShader")) {
+        return E_FAIL;
+    }
+    return PixelShader::Create(this, bytecode, length, shader);
+}
+
+HRESULT Device::CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state) {
+    if (state != nullptr) {
+        *state = nullptr;
+    }
+    if (ShouldFail("CreateBlendState")) {
+        return E_FAIL;
+    }
+    return BlendState::Create(this, desc, state);
+}
+
+HRESULT Device::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc,
+                                        ID3D11DepthStencilState** state) {
+    if (state != nullptr) {
+        *state = nullptr;
+    }
+    if (ShouldFail("CreateDepthStencilState")) {
+        return E_FAIL;
+    }
+    return DepthStencilState::Create(this, desc, state);
+}
+
+HRESULT Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state) {
+    if (state != nullptr) {
+        *state = nullptr;
+    }
+    if (ShouldFail("CreateRasterizerState")) {
+        return E_FAIL;
+    }
+    return RasterizerState::Create(this, desc, state);
+}
+
+HRESULT Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state) {
+    if (state != nullptr) {
+        *state = nullptr;
+    }
+    if (ShouldFail("CreateSamplerState")) {
+        return E_FAIL;
+    }
+    return SamplerState::Create(this, desc, state);
+}
+
+HRESULT Device::CheckFormatSupport(DXGI_FORMAT format, UINT* support) {
+    if (support == nullptr) {
+        return E_INVALIDARG;
+    }
+    *support = 0;
+    const FormatInfo& info = GetFormatInfo(format);
+    if (info.vkFormat == VK_FORMAT_UNDEFINED) {
+        return E_FAIL;
+    }
+    VkFormatProperties properties;
+    vkGetPhysicalDeviceFormatProperties(gpu_->physical, info.vkFormat, &properties);
+    const VkFormatFeatureFlags image = properties.optimalTilingFeatures;
+    UINT result = 0;
+    if ((image & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT) != 0 ||
+        (image & VK_FORMAT_FEATURE_TRANSFER_DST_BIT) != 0) {
+        result |=
+            D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_MIP | D3D11_FORMAT_SUPPORT_CPU_LOCKABLE;
+        if (!info.depth) {
+            result |= D3D11_FORMAT_SUPPORT_TEXTURECUBE;
+        }
+    }
+    if ((image & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT) != 0) {
+        result |= D3D11_FORMAT_SUPPORT_SHADER_LOAD | D3D11_FORMAT_SUPPORT_SHADER_SAMPLE;
+    }
+    if ((image & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT) != 0 && !info.typeless) {
+        result |= D3D11_FORMAT_SUPPORT_RENDER_TARGET;
+        if ((image & VK_FORMAT_FEATURE_BLIT_SRC_BIT) != 0 && (image & VK_FORMAT_FEATURE_BLIT_DST_BIT) != 0) {
+            result |= D3D11_FORMAT_SUPPORT_MIP_AUTOGEN;
+        }
+    }
+    if ((image & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT) != 0 && !info.typeless) {
+        result |= D3D11_FORMAT_SUPPORT_BLENDABLE;
+    }
+    if ((image & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0 && !info.typeless) {
+        result |= D3D11_FORMAT_SUPPORT_DEPTH_STENCIL;
+    }
+    if ((properties.bufferFeatures & VK_FORMAT_FEATURE_VERTEX_BUFFER_BIT) != 0 &&
+        VertexFormatOf(format) != VK_FORMAT_UNDEFINED) {
+        result |= D3D11_FORMAT_SUPPORT_IA_VERTEX_BUFFER | D3D11_FORMAT_SUPPORT_BUFFER;
+    }
+    if (format == DXGI_FORMAT_R16_UINT || format == DXGI_FORMAT_R32_UINT) {
+        result |= D3D11_FORMAT_SUPPORT_IA_INDEX_BUFFER | D3D11_FORMAT_SUPPORT_BUFFER;
+    }
+    if (format == DXGI_FORMAT_R8G8B8A8_UNORM || format == DXGI_FORMAT_B8G8R8A8_UNORM ||
+        format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB || format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB) {
+        result |= D3D11_FORMAT_SUPPORT_DISPLAY;
+    }
+    *support = result;
+    return result != 0 ? S_OK : E_FAIL;
+}
+
+D3D_FEATURE_LEVEL Device::GetFeatureLevel() {
+    return featureLevel_;
+}
+UINT Device::GetCreationFlags() {
+    return flags_;
+}
+HRESULT Device::GetDeviceRemovedReason() {
+    return S_OK;
+}
+
+void Device::GetImmediateContext(ID3D11DeviceContext** context) {
+    if (context != nullptr) {
+        AddRef();
+        *context = context_.get();
+    }
+}
+
+HRESULT Device::OpenSharedResource1(HANDLE, REFIID, void** result) {
+    if (result != nullptr) {
+        *result = nullptr;
+    }
+    return E_NOTIMPL;
+}
+
+HRESULT Device::OpenSharedResourceByName(LPCWSTR, DWORD, REFIID, void** result) {
+    if (result != nullptr) {
+        *result = nullptr;
+    }
+    return E_NOTIMPL;
+}
+
+HRESULT Device::GetParent(REFIID, void** parent) {
+    if (parent != nullptr) {
+        *parent = nullptr;
+    }
+    return E_NOINTERFACE;
+}
+
+HRESULT Device::GetAdapter(IDXGIAdapter** adapter) {
+    if (adapter != nullptr) {
+        *adapter = nullptr;
+    }
+    return DXGI_ERROR_UNSUPPORTED;
+}
+
+HRESULT Device::ReportLiveDeviceObjects(D3D11_RLDO_FLAGS) {
+    return S_OK;
+}
+
+} // namespace kest::d3d11

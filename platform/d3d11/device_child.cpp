@@ -1,0 +1,53 @@
+#include "device_child.h"
+
+#include "device.h"
+
+namespace kest::d3d11 {
+namespace {
+std::atomic<uint64_t> nextId{1};
+}
+
+DeviceChildBase::DeviceChildBase(Device* device) : device_(device), id_(nextId.fetch_add(1)) {
+    device_->AddRef();
+}
+
+ULONG DeviceChildBase::AddRefPublic() {
+    total_.fetch_add(1);
+    const ULONG count = public_.fetch_add(1) + 1;
+    if (count == 1) {
+        device_->AddRef();
+    }
+    return count;
+}
+
+ULONG DeviceChildBase::ReleasePublic() {
+    const ULONG count = public_.fetch_sub(1) - 1;
+    Device* device = device_;
+    if (total_.fetch_sub(1) == 1) {
+        delete this;
+    }
+    if (count == 0) {
+        device->Release();
+    }
+    return count;
+}
+
+void DeviceChildBase::AddRefPrivate() {
+    total_.fetch_add(1);
+}
+
+void DeviceChildBase::ReleasePrivate() {
+    if (total_.fetch_sub(1) == 1) {
+        delete this;
+    }
+}
+
+void DeviceChildBase::GetDeviceImpl(ID3D11Device** device) {
+    if (device == nullptr) {
+        return;
+    }
+    device_->AddRef();
+    *device = device_;
+}
+
+} // namespace kest::d3d11

@@ -1,0 +1,85 @@
+// Reference counting of the objects a device makes. The application's references keep the device alive; the
+// references the immediate context and views hold ("private" ones) keep only the object itself alive, so a
+// device whose application references are all gone is destroyed even while objects are still bound.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "d3d11.h"
+
+namespace kest::d3d11 {
+
+class Device;
+
+class DeviceChildBase {
+public:
+    explicit DeviceChildBase(Device* device);
+    virtual ~DeviceChildBase() = default;
+    DeviceChildBase(const DeviceChildBase&) = delete;
+    DeviceChildBase& operator=(const DeviceChildBase&) = delete;
+
+    ULONG AddRefPublic();
+    ULONG ReleasePublic();
+    void AddRefPrivate();
+    void ReleasePrivate();
+
+    Device* OwnerDevice() const { return device_; }
+    // Unique for the life of the process: pipelines are cached by the ids of the objects they are made of.
+    uint64_t Id() const { return id_; }
+    void GetDeviceImpl(ID3D11Device** device);
+    // Application and private references together.
+    ULONG TotalRefs() const { return total_.load(); }
+
+private:
+    Device* device_;
+    std::atomic<ULONG> public_{1};
+    std::atomic<ULONG> total_{1};
+    uint64_t id_;
+};
+
+// A private reference to a device child, as the context's bindings and the views hold them.
+template <class T>
+class PrivateRef {
+public:
+    PrivateRef() = default;
+    explicit PrivateRef(T* object) : object_(object) {
+        if (object_ != nullptr) {
+            object_->AddRefPrivate();
+        }
+    }
+    PrivateRef(const PrivateRef& other) : PrivateRef(other.object_) {}
+    PrivateRef& operator=(const PrivateRef& other) {
+        Reset(other.object_);
+        return *this;
+    }
+    ~PrivateRef() { Reset(nullptr); }
+    void Reset(T* object) {
+        if (object != nullptr) {
+            object->AddRefPrivate();
+        }
+        if (object_ != nullptr) {
+            object_->ReleasePrivate();
+        }
+        object_ = object;
+    }
+    T* get() const { return object_; }
+    T* operator->() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    T* object_ = nullptr;
+};
+
+} // namespace kest::d3d11
+
+#define KEST_DEVICE_CHILD_REFCOUNT                                                                           \
+    ULONG STDMETHODCALLTYPE AddRef() override {                                                              \
+        return AddRefPublic();                                                                               \
+    }                                                                                                        \
+    ULONG STDMETHODCALLTYPE Release() override {                                                             \
+        return ReleasePublic();                                                                              \
+    }                                                                                                        \
+    void STDMETHODCALLTYPE GetDevice(ID3D11Device** device) override {                                       \
+        GetDeviceImpl(device);                                                                               \
+    }

@@ -1,0 +1,181 @@
+#include "format_table.h"
+
+#include <array>
+
+namespace kest::d3d11 {
+namespace {
+
+constexpr VkComponentSwizzle I = VK_COMPONENT_SWIZZLE_IDENTITY;
+
+struct Entry {
+    DXGI_FORMAT dxgi;
+    VkFormat vk;
+    uint32_t bytes;
+    bool compressed = false;
+    bool typeless = false;
+    bool depth = false;
+    bool stencil = false;
+    VkComponentMapping swizzle{I, I, I, I};
+};
+
+constexpr VkComponentMapping kAlphaOne{I, I, I, VK_COMPONENT_SWIZZLE_ONE};
+constexpr VkComponentMapping kAlphaOnly{VK_COMPONENT_SWIZZLE_ZERO, VK_COMPONENT_SWIZZLE_ZERO,
+                                        VK_COMPONENT_SWIZZLE_ZERO, VK_COMPONENT_SWIZZLE_R};
+
+// Typeless formats are stored as one typed format of the same layout, with views free to reinterpret.
+const Entry kEntries[] = {
+    {DXGI_FORMAT_R32G32B32A32_TYPELESS, VK_FORMAT_R32G32B32A32_UINT, 16, false, true},
+    {DXGI_FORMAT_R32G32B32A32_FLOAT, VK_FORMAT_R32G32B32A32_SFLOAT, 16},
+    {DXGI_FORMAT_R32G32B32A32_UINT, VK_FORMAT_R32G32B32A32_UINT, 16},
+    {DXGI_FORMAT_R32G32B32A32_SINT, VK_FORMAT_R32G32B32A32_SINT, 16},
+    {DXGI_FORMAT_R32G32B32_TYPELESS, VK_FORMAT_R32G32B32_UINT, 12, false, true},
+    {DXGI_FORMAT_R32G32B32_FLOAT, VK_FORMAT_R32G32B32_SFLOAT, 12},
+    {DXGI_FORMAT_R32G32B32_UINT, VK_FORMAT_R32G32B32_UINT, 12},
+    {DXGI_FORMAT_R32G32B32_SINT, VK_FORMAT_R32G32B32_SINT, 12},
+    {DXGI_FORMAT_R16G16B16A16_TYPELESS, VK_FORMAT_R16G16B16A16_UNORM, 8, false, true},
+    {DXGI_FORMAT_R16G16B16A16_FLOAT, VK_FORMAT_R16G16B16A16_SFLOAT, 8},
+    {DXGI_FORMAT_R16G16B16A16_UNORM, VK_FORMAT_R16G16B16A16_UNORM, 8},
+    {DXGI_FORMAT_R16G16B16A16_UINT, VK_FORMAT_R16G16B16A16_UINT, 8},
+    {DXGI_FORMAT_R16G16B16A16_SNORM, VK_FORMAT_R16G16B16A16_SNORM, 8},
+    {DXGI_FORMAT_R16G16B16A16_SINT, VK_FORMAT_R16G16B16A16_SINT, 8},
+    {DXGI_FORMAT_R32G32_TYPELESS, VK_FORMAT_R32G32_UINT, 8, false, true},
+    {DXGI_FORMAT_R32G32_FLOAT, VK_FORMAT_R32G32_SFLOAT, 8},
+    {DXGI_FORMAT_R32G32_UINT, VK_FORMAT_R32G32_UINT, 8},
+    {DXGI_FORMAT_R32G32_SINT, VK_FORMAT_R32G32_SINT, 8},
+    {DXGI_FORMAT_R32G8X24_TYPELESS, VK_FORMAT_D32_SFLOAT_S8_UINT, 8, false, true, true, true},
+    {DXGI_FORMAT_D32_FLOAT_S8X24_UINT, VK_FORMAT_D32_SFLOAT_S8_UINT, 8, false, false, true, true},
+    {DXGI_FORMAT_R10G10B10A2_TYPELESS, VK_FORMAT_A2B10G10R10_UNORM_PACK32, 4, false, true},
+    {DXGI_FORMAT_R10G10B10A2_UNORM, VK_FORMAT_A2B10G10R10_UNORM_PACK32, 4},
+    {DXGI_FORMAT_R10G10B10A2_UINT, VK_FORMAT_A2B10G10R10_UINT_PACK32, 4},
+    {DXGI_FORMAT_R11G11B10_FLOAT, VK_FORMAT_B10G11R11_UFLOAT_PACK32, 4},
+    {DXGI_FORMAT_R8G8B8A8_TYPELESS, VK_FORMAT_R8G8B8A8_UNORM, 4, false, true},
+    {DXGI_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM, 4},
+    {DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, VK_FORMAT_R8G8B8A8_SRGB, 4},
+    {DXGI_FORMAT_R8G8B8A8_UINT, VK_FORMAT_R8G8B8A8_UINT, 4},
+    {DXGI_FORMAT_R8G8B8A8_SNORM, VK_FORMAT_R8G8B8A8_SNORM, 4},
+    {DXGI_FORMAT_R8G8B8A8_SINT, VK_FORMAT_R8G8B8A8_SINT, 4},
+    {DXGI_FORMAT_R16G16_TYPELESS, VK_FORMAT_R16G16_UNORM, 4, false, true},
+    {DXGI_FORMAT_R16G16_FLOAT, VK_FORMAT_R16G16_SFLOAT, 4},
+    {DXGI_FORMAT_R16G16_UNORM, VK_FORMAT_R16G16_UNORM, 4},
+    {DXGI_FORMAT_R16G16_UINT, VK_FORMAT_R16G16_UINT, 4},
+    {DXGI_FORMAT_R16G16_SNORM, VK_FORMAT_R16G16_SNORM, 4},
+    {DXGI_FORMAT_R16G16_SINT, VK_FORMAT_R16G16_SINT, 4},
+    {DXGI_FORMAT_R32_TYPELESS, VK_FORMAT_R32_SFLOAT, 4, false, true},
+    {DXGI_FORMAT_D32_FLOAT, VK_FORMAT_D32_SFLOAT, 4, false, false, true},
+    {DXGI_FORMAT_R32_FLOAT, VK_FORMAT_R32_SFLOAT, 4},
+    {DXGI_FORMAT_R32_UINT, VK_FORMAT_R32_UINT, 4},
+    {DXGI_FORMAT_R32_SINT, VK_FORMAT_R32_SINT, 4},
+    {DXGI_FORMAT_R24G8_TYPELESS, VK_FORMAT_D24_UNORM_S8_UINT, 4, false, true, true, true},
+    {DXGI_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D24_UNORM_S8_UINT, 4, false, false, true, true},
+    {DXGI_FORMAT_R8G8_TYPELESS, VK_FORMAT_R8G8_UNORM, 2, false, true},
+    {DXGI_FORMAT_R8G8_UNORM, VK_FORMAT_R8G8_UNORM, 2},
+    {DXGI_FORMAT_R8G8_UINT, VK_FORMAT_R8G8_UINT, 2},
+    {DXGI_FORMAT_R8G8_SNORM, VK_FORMAT_R8G8_SNORM, 2},
+    {DXGI_FORMAT_R8G8_SINT, VK_FORMAT_R8G8_SINT, 2},
+    {DXGI_FORMAT_R16_TYPELESS, VK_FORMAT_R16_UNORM, 2, false, true},
+    {DXGI_FORMAT_R16_FLOAT, VK_FORMAT_R16_SFLOAT, 2},
+    {DXGI_FORMAT_D16_UNORM, VK_FORMAT_D16_UNORM, 2, false, false, true},
+    {DXGI_FORMAT_R16_UNORM, VK_FORMAT_R16_UNORM, 2},
+    {DXGI_FORMAT_R16_UINT, VK_FORMAT_R16_UINT, 2},
+    {DXGI_FORMAT_R16_SNORM, VK_FORMAT_R16_SNORM, 2},
+    {DXGI_FORMAT_R16_SINT, VK_FORMAT_R16_SINT, 2},
+    {DXGI_FORMAT_R8_TYPELESS, VK_FORMAT_R8_UNORM, 1, false, true},
+    {DXGI_FORMAT_R8_UNORM, VK_FORMAT_R8_UNORM, 1},
+    {DXGI_FORMAT_R8_UINT, VK_FORMAT_R8_UINT, 1},
+    {DXGI_FORMAT_R8_SNORM, VK_FORMAT_R8_SNORM, 1},
+    {DXGI_FORMAT_R8_SINT, VK_FORMAT_R8_SINT, 1},
+    {DXGI_FORMAT_A8_UNORM, VK_FORMAT_R8_UNORM, 1, false, false, false, false, kAlphaOnly},
+    {DXGI_FORMAT_R9G9B9E5_SHAREDEXP, VK_FORMAT_E5B9G9R9_UFLOAT_PACK32, 4},
+    {DXGI_FORMAT_BC1_TYPELESS, VK_FORMAT_BC1_RGBA_UNORM_BLOCK, 8, true, true},
+    {DXGI_FORMAT_BC1_UNORM, VK_FORMAT_BC1_RGBA_UNORM_BLOCK, 8, true},
+    {DXGI_FORMAT_BC1_UNORM_SRGB, VK_FORMAT_BC1_RGBA_SRGB_BLOCK, 8, true},
+    {DXGI_FORMAT_BC2_TYPELESS, VK_FORMAT_BC2_UNORM_BLOCK, 16, true, true},
+    {DXGI_FORMAT_BC2_UNORM, VK_FORMAT_BC2_UNORM_BLOCK, 16, true},
+    {DXGI_FORMAT_BC2_UNORM_SRGB, VK_FORMAT_BC2_SRGB_BLOCK, 16, true},
+    {DXGI_FORMAT_BC3_TYPELESS, VK_FORMAT_BC3_UNORM_BLOCK, 16, true, true},
+    {DXGI_FORMAT_BC3_UNORM, VK_FORMAT_BC3_UNORM_BLOCK, 16, true},
+    {DXGI_FORMAT_BC3_UNORM_SRGB, VK_FORMAT_BC3_SRGB_BLOCK, 16, true},
+    {DXGI_FORMAT_BC4_TYPELESS, VK_FORMAT_BC4_UNORM_BLOCK, 8, true, true},
+    {DXGI_FORMAT_BC4_UNORM, VK_FORMAT_BC4_UNORM_BLOCK, 8, true},
+    {DXGI_FORMAT_BC4_SNORM, VK_FORMAT_BC4_SNORM_BLOCK, 8, true},
+    {DXGI_FORMAT_BC5_TYPELESS, VK_FORMAT_BC5_UNORM_BLOCK, 16, true, true},
+    {DXGI_FORMAT_BC5_UNORM, VK_FORMAT_BC5_UNORM_BLOCK, 16, true},
+    {DXGI_FORMAT_BC5_SNORM, VK_FORMAT_BC5_SNORM_BLOCK, 16, true},
+    {DXGI_FORMAT_B5G6R5_UNORM, VK_FORMAT_R5G6B5_UNORM_PACK16, 2},
+    {DXGI_FORMAT_B5G5R5A1_UNORM, VK_FORMAT_A1R5G5B5_UNORM_PACK16, 2},
+    {DXGI_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_B8G8R8A8_UNORM, 4},
+    {DXGI_FORMAT_B8G8R8X8_UNORM, VK_FORMAT_B8G8R8A8_UNORM, 4, false, false, false, false, kAlphaOne},
+    {DXGI_FORMAT_B8G8R8A8_TYPELESS, VK_FORMAT_B8G8R8A8_UNORM, 4, false, true},
+    {DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, VK_FORMAT_B8G8R8A8_SRGB, 4},
+    {DXGI_FORMAT_B8G8R8X8_TYPELESS, VK_FORMAT_B8G8R8A8_UNORM, 4, false, true, false, false, kAlphaOne},
+    {DXGI_FORMAT_B8G8R8X8_UNORM_SRGB, VK_FORMAT_B8G8R8A8_SRGB, 4, false, false, false, false, kAlphaOne},
+    {DXGI_FORMAT_BC6H_TYPELESS, VK_FORMAT_BC6H_UFLOAT_BLOCK, 16, true, true},
+    {DXGI_FORMAT_BC6H_UF16, VK_FORMAT_BC6H_UFLOAT_BLOCK, 16, true},
+    {DXGI_FORMAT_BC6H_SF16, VK_FORMAT_BC6H_SFLOAT_BLOCK, 16, true},
+    {DXGI_FORMAT_BC7_TYPELESS, VK_FORMAT_BC7_UNORM_BLOCK, 16, true, true},
+    {DXGI_FORMAT_BC7_UNORM, VK_FORMAT_BC7_UNORM_BLOCK, 16, true},
+    {DXGI_FORMAT_BC7_UNORM_SRGB, VK_FORMAT_BC7_SRGB_BLOCK, 16, true},
+    {DXGI_FORMAT_B4G4R4A4_UNORM, VK_FORMAT_A4R4G4B4_UNORM_PACK16, 2},
+};
+
+std::array<FormatInfo, 256> BuildTable() {
+    std::array<FormatInfo, 256> table{};
+    for (const Entry& e : kEntries) {
+        FormatInfo& info = table[static_cast<size_t>(e.dxgi)];
+        info.vkFormat = e.vk;
+        info.blockBytes = e.bytes;
+        info.compressed = e.compressed;
+        info.typeless = e.typeless;
+        info.depth = e.depth;
+        info.stencil = e.stencil;
+        info.swizzle = e.swizzle;
+    }
+    return table;
+}
+
+} // namespace
+
+const FormatInfo& GetFormatInfo(DXGI_FORMAT format) {
+    static const std::array<FormatInfo, 256> table = BuildTable();
+    static const FormatInfo none{};
+    const auto index = static_cast<uint32_t>(format);
+    return index < table.size() ? table[index] : none;
+}
+
+uint32_t RowPitchOf(const FormatInfo& info, uint32_t width) {
+    return info.compressed ? ((width + 3) / 4) * info.blockBytes : width * info.blockBytes;
+}
+
+uint32_t RowCountOf(const FormatInfo& info, uint32_t height) {
+    return info.compressed ? (height + 3) / 4 : height;
+}
+
+VkImageAspectFlags AspectsOf(const FormatInfo& info) {
+    if (!info.depth) {
+        return VK_IMAGE_ASPECT_COLOR_BIT;
+    }
+    return VK_IMAGE_ASPECT_DEPTH_BIT | (info.stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0);
+}
+
+VkFormat VertexFormatOf(DXGI_FORMAT format) {
+    switch (format) {
+    case DXGI_FORMAT_R24G8_TYPELESS:
+    case DXGI_FORMAT_D24_UNORM_S8_UINT:
+    case DXGI_FORMAT_D32_FLOAT:
+    case DXGI_FORMAT_D16_UNORM:
+        return VK_FORMAT_UNDEFINED;
+    default:
+        break;
+    }
+    const FormatInfo& info = GetFormatInfo(format);
+    if (info.compressed || info.typeless || info.depth) {
+        return VK_FORMAT_UNDEFINED;
+    }
+    return info.vkFormat;
+}
+
+uint32_t VertexFormatSize(DXGI_FORMAT format) {
+    return GetFormatInfo(format).blockBytes;
+}
+
+} // namespace kest::d3d11

@@ -1,0 +1,262 @@
+#include "gpu.h"
+
+#include <cstring>
+#include <utility>
+
+#include "vulkan_instance.h"
+
+namespace kest::d3d11 {
+namespace {
+
+bool HasDeviceExtension(VkPhysicalDevice physical, const char* name) {
+    uint32_t count = 0;
+    vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> extensions(count);
+    vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, extensions.data());
+    for (const auto& extension : extensions) {
+        if (std::strcmp(extension.extensionName, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<Gpu> Gpu::Create() {
+    const VulkanInstance& vk = GetVulkanInstance();
+    if (vk.instance == VK_NULL_HANDLE) {
+        return nullptr;
+    }
+    uint32_t count = 0;
+    vkEnumeratePhysicalDevices(vk.instance, &count, nullptr);
+    std::vector<VkPhysicalDevice> physicals(count);
+    vkEnumeratePhysicalDevices(vk.instance, &count, physicals.data());
+
+    for (VkPhysicalDevice physical : physicals) {
+        VkPhysicalDeviceProperties properties;
+        vkGetPhysicalDeviceProperties(physical, &properties);
+        if (properties.apiVersion < VK_API_VERSION_1_3 ||
+            !HasDeviceExtension(physical, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME) ||
+            !HasDeviceExtension(physical, VK_EXT_ROBUSTNESS_2_EXTENSION_NAME)) {
+            continue;
+        }
+        VkPhysicalDeviceRobustness2FeaturesEXT robustness2{
+            VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
+        VkPhysicalDeviceVulkan13Features features13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+        features13.pNext = &robustness2;
+        VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+        features.pNext = &features13;
+        vkGetPhysicalDeviceFeatures2(physical, &features);
+        if (!features13.dynamicRendering || !robustness2.nullDescriptor || !robustness2.robustBufferAccess2 ||
+            !features.features.robustBufferAccess) {
+            continue;
+        }
+
+        uint32_t familyCount = 0;
+        vkGetPhysicalDeviceQueueFamilyProperties(physical, &familyCount, nullptr);
+        std::vector<VkQueueFamilyProperties> families(familyCount);
+        vkGetPhysicalDeviceQueueFamilyProperties(physical, &familyCount, families.data());
+        uint32_t family = UINT32_MAX;
+        for (uint32_t i = 0; i < familyCount; ++i) {
+            if ((families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0) {
+                family = i;
+                break;
+            }
+        }
+        if (family == UINT32_MAX) {
+            continue;
+        }
+
+        // Only what Direct3D's behaviour needs: out-of-range and unbound reads give zero, depth clamping
+        // for depth clip off, and the samplers' features.
+        VkPhysicalDeviceFeatures enabled{};
+        enabled.robustBufferAccess = VK_TRUE;
+        enabled.depthClamp = features.features.depthClamp;
+        enabled.samplerAnisotropy = features.features.samplerAnisotropy;
+        enabled.textureCompressionBC = features.features.textureCompressionBC;
+        enabled.fillModeNonSolid = features.features.fillModeNonSolid;
+        enabled.independentBlend = features.features.independentBlend;
+        enabled.imageCubeArray = features.features.imageCubeArray;
+        enabled.dualSrcBlend = features.features.dualSrcBlend;
+        VkPhysicalDeviceRobustness2FeaturesEXT enabledRobustness2{
+            VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
+        enabledRobustness2.robustBufferAccess2 = VK_TRUE;
+        enabledRobustness2.nullDescriptor = VK_TRUE;
+        VkPhysicalDeviceVulkan13Features enabled13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+        enabled13.dynamicRendering = VK_TRUE;
+        enabled13.pNext = &enabledRobustness2;
+        VkPhysicalDeviceVulkan12Features enabled12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
+        VkPhysicalDeviceVulkan12Features supported12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
+        VkPhysicalDeviceFeatures2 query12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+        query12.pNext = &supported12;
+        vkGetPhysicalDeviceFeatures2(physical, &query12);
+        enabled12.samplerMirrorClampToEdge = supported12.samplerMirrorClampToEdge;
+        enabled12.pNext = &enabled13;
+
+        std::vector<const char*> extensions{VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME,
+                                            VK_EXT_ROBUSTNESS_2_EXTENSION_NAME};
+        if (vk.xlibSurface && HasDeviceExtension(physical, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
+            extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+        }
+
+        const float priority = 1.0f;
+        VkDeviceQueueCreateInfo queueInfo{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+        queueInfo.queueFamilyIndex = family;
+        queueInfo.queueCount = 1;
+        queueInfo.pQueuePriorities = &priority;
+        VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+        info.pNext = &enabled12;
+        info.queueCreateInfoCount = 1;
+        info.pQueueCreateInfos = &queueInfo;
+        info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+        info.ppEnabledExtensionNames = extensions.data();
+        info.pEnabledFeatures = &enabled;
+
+        std::unique_ptr<Gpu> gpu(new Gpu());
+        gpu->instance = vk.instance;
+        gpu->physical = physical;
+        gpu->queueFamily = family;
+        gpu->properties = properties;
+        if (vkCreateDevice(physical, &info, nullptr, &gpu->device) != VK_SUCCESS) {
+            continue;
+        }
+        vkGetDeviceQueue(gpu->device, family, 0, &gpu->queue);
+        vkGetPhysicalDeviceMemoryProperties(physical, &gpu->memoryProperties);
+        gpu->cmdPushDescriptorSet = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
+            vkGetDeviceProcAddr(gpu->device, "vkCmdPushDescriptorSetKHR"));
+
+        VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+        poolInfo.flags =
+            VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT | VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+        poolInfo.queueFamilyIndex = family;
+        VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+        if (vkCreateCommandPool(gpu->device, &poolInfo, nullptr, &gpu->oneOffPool_) != VK_SUCCESS ||
+            vkCreateFence(gpu->device, &fenceInfo, nullptr, &gpu->oneOffFence_) != VK_SUCCESS) {
+            return nullptr;
+        }
+        return gpu;
+    }
+    return nullptr;
+}
+
+Gpu::~Gpu() {
+    if (device == VK_NULL_HANDLE) {
+        return;
+    }
+    vkDeviceWaitIdle(device);
+    for (auto& destroy : TakeDeferred()) {
+        destroy();
+    }
+    if (oneOffFence_ != VK_NULL_HANDLE) {
+        vkDestroyFence(device, oneOffFence_, nullptr);
+    }
+    if (oneOffPool_ != VK_NULL_HANDLE) {
+        vkDestroyCommandPool(device, oneOffPool_, nullptr);
+    }
+    vkDestroyDevice(device, nullptr);
+}
+
+VkDeviceMemory Gpu::Allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags) {
+    for (uint32_t i = 0; i < memoryProperties.memoryTypeCount; ++i) {
+        if ((requirements.memoryTypeBits & (1u << i)) != 0 &&
+            (memoryProperties.memoryTypes[i].propertyFlags & flags) == flags) {
+            VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+            info.allocationSize = requirements.size;
+            info.memoryTypeIndex = i;
+            VkDeviceMemory memory = VK_NULL_HANDLE;
+            if (vkAllocateMemory(device, &info, nullptr, &memory) == VK_SUCCESS) {
+                return memory;
+            }
+            return VK_NULL_HANDLE;
+        }
+    }
+    return VK_NULL_HANDLE;
+}
+
+bool Gpu::CreateHostBuffer(VkDeviceSize size, VkBufferUsageFlags usage, HostBuffer& out) {
+    out = HostBuffer{};
+    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    info.size = size == 0 ? 4 : size;
+    info.usage = usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (vkCreateBuffer(device, &info, nullptr, &out.buffer) != VK_SUCCESS) {
+        out.buffer = VK_NULL_HANDLE;
+        return false;
+    }
+    VkMemoryRequirements requirements;
+    vkGetBufferMemoryRequirements(device, out.buffer, &requirements);
+    out.memory =
+        Allocate(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    void* mapped = nullptr;
+    if (out.memory == VK_NULL_HANDLE || vkBindBufferMemory(device, out.buffer, out.memory, 0) != VK_SUCCESS ||
+        vkMapMemory(device, out.memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+        DestroyHostBuffer(out);
+        return false;
+    }
+    out.data = static_cast<uint8_t*>(mapped);
+    out.size = size;
+    return true;
+}
+
+void Gpu::DestroyHostBuffer(HostBuffer& buffer) {
+    if (buffer.buffer != VK_NULL_HANDLE) {
+        vkDestroyBuffer(device, buffer.buffer, nullptr);
+    }
+    if (buffer.memory != VK_NULL_HANDLE) {
+        vkFreeMemory(device, buffer.memory, nullptr);
+    }
+    buffer = HostBuffer{};
+}
+
+bool Gpu::RunNow(const std::function<void(VkCommandBuffer)>& record) {
+    std::lock_guard lock(poolMutex_);
+    VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    allocInfo.commandPool = oneOffPool_;
+    allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocInfo.commandBufferCount = 1;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    if (vkAllocateCommandBuffers(device, &allocInfo, &commands) != VK_SUCCESS) {
+        return false;
+    }
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(commands, &begin);
+    record(commands);
+    vkEndCommandBuffer(commands);
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commands;
+    bool ok = Submit(submit, oneOffFence_) == VK_SUCCESS;
+    if (ok) {
+        ok = vkWaitForFences(device, 1, &oneOffFence_, VK_TRUE, UINT64_MAX) == VK_SUCCESS;
+        vkResetFences(device, 1, &oneOffFence_);
+    }
+    vkFreeCommandBuffers(device, oneOffPool_, 1, &commands);
+    return ok;
+}
+
+VkResult Gpu::Submit(const VkSubmitInfo& info, VkFence fence) {
+    std::lock_guard lock(queueMutex_);
+    return vkQueueSubmit(queue, 1, &info, fence);
+}
+
+void Gpu::DeferDestroy(std::function<void()> destroy) {
+    std::lock_guard lock(deferredMutex_);
+    deferred_.push_back(std::move(destroy));
+}
+
+std::vector<std::function<void()>> Gpu::TakeDeferred() {
+    std::lock_guard lock(deferredMutex_);
+    return std::exchange(deferred_, {});
+}
+
+void FullBarrier(VkCommandBuffer commands) {
+    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
+                         1, &barrier, 0, nullptr, 0, nullptr);
+}
+
+} // namespace kest::d3d11

@@ -1,0 +1,74 @@
+// The Vulkan device behind one Direct3D device: its queue, memory, one-off command submissions and the
+// destruction of objects that recorded commands may still use.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kest::d3d11 {
+
+// A buffer in host-visible, coherent memory, mapped for its whole life.
+struct HostBuffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    uint8_t* data = nullptr;
+    VkDeviceSize size = 0;
+};
+
+class Gpu {
+public:
+    // Null when no Vulkan 1.3 device with what the layer needs is present.
+    static std::unique_ptr<Gpu> Create();
+    ~Gpu();
+    Gpu(const Gpu&) = delete;
+    Gpu& operator=(const Gpu&) = delete;
+
+    VkInstance instance = VK_NULL_HANDLE;
+    VkPhysicalDevice physical = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    VkQueue queue = VK_NULL_HANDLE;
+    uint32_t queueFamily = 0;
+    VkPhysicalDeviceMemoryProperties memoryProperties{};
+    VkPhysicalDeviceProperties properties{};
+    PFN_vkCmdPushDescriptorSetKHR cmdPushDescriptorSet = nullptr;
+
+    // The number of the batch of commands the immediate context records now; each submission advances it,
+    // and everything of earlier batches has finished by then.
+    std::atomic<uint64_t> batchSerial{1};
+
+    VkDeviceMemory Allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags);
+    bool CreateHostBuffer(VkDeviceSize size, VkBufferUsageFlags usage, HostBuffer& out);
+    void DestroyHostBuffer(HostBuffer& buffer);
+
+    // Records with `record` into a command buffer of its own, submits it and waits for it.
+    bool RunNow(const std::function<void(VkCommandBuffer)>& record);
+
+    // Submits under the queue lock.
+    VkResult Submit(const VkSubmitInfo& info, VkFence fence);
+    std::mutex& QueueMutex() { return queueMutex_; }
+
+    // Destroys something once the commands recorded so far have run.
+    void DeferDestroy(std::function<void()> destroy);
+    // The destructions deferred until now; the caller runs them after its submission has finished.
+    std::vector<std::function<void()>> TakeDeferred();
+
+private:
+    Gpu() = default;
+    std::mutex queueMutex_;
+    std::mutex poolMutex_;
+    VkCommandPool oneOffPool_ = VK_NULL_HANDLE;
+    VkFence oneOffFence_ = VK_NULL_HANDLE;
+    std::mutex deferredMutex_;
+    std::vector<std::function<void()>> deferred_;
+};
+
+// A barrier that orders everything before it against everything after it; the layer keeps every image in the
+// GENERAL layout, so this is all the synchronisation its command stream needs.
+void FullBarrier(VkCommandBuffer commands);
+
+} // namespace kest::d3d11

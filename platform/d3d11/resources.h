@@ -1,0 +1,101 @@
+// Buffers and two-dimensional textures.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "d3d11.h"
+#include "device_child.h"
+#include "format_table.h"
+#include "gpu.h"
+
+namespace kest::d3d11 {
+
+// A buffer's storage is host-visible and written only by the CPU. Writing to storage that the commands of the
+// current batch read gives the buffer new storage (renaming), so that every draw sees the contents it was
+// recorded with: this is what WRITE_DISCARD means, and UpdateSubresource works the same way.
+class Buffer final : public ID3D11Buffer, public DeviceChildBase {
+public:
+    static HRESULT Create(Device* device, const D3D11_BUFFER_DESC& desc, const D3D11_SUBRESOURCE_DATA* data,
+                          ID3D11Buffer** out);
+    ~Buffer() override;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    KEST_DEVICE_CHILD_REFCOUNT
+    void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override;
+    void STDMETHODCALLTYPE GetDesc(D3D11_BUFFER_DESC* desc) override;
+
+    const D3D11_BUFFER_DESC& Desc() const { return desc_; }
+    // The storage as the next command will read it; marks it in use by the current batch.
+    VkBuffer UseForCommands();
+    // Storage to write into, renamed when the current batch reads the old one. With `keepContents` the new
+    // storage starts as a copy of the old.
+    uint8_t* BeginWrite(bool keepContents);
+    // The current storage without renaming (WRITE_NO_OVERWRITE, READ).
+    uint8_t* CurrentData() { return current_->host.data; }
+
+private:
+    struct Storage {
+        HostBuffer host;
+        uint64_t lastUse = 0;
+    };
+
+    Buffer(Device* device, const D3D11_BUFFER_DESC& desc);
+    Storage* NewStorage();
+
+    D3D11_BUFFER_DESC desc_;
+    Gpu& gpu_;
+    std::vector<std::unique_ptr<Storage>> storage_;
+    Storage* current_ = nullptr;
+};
+
+// A texture lives in a Vulkan image kept in the GENERAL layout; a staging texture lives in a host buffer
+// instead, each subresource packed one after the other, so that it can be mapped.
+class Texture2D final : public ID3D11Texture2D, public DeviceChildBase {
+public:
+    static HRESULT Validate(const D3D11_TEXTURE2D_DESC& desc, const D3D11_SUBRESOURCE_DATA* data);
+    static HRESULT Create(Device* device, const D3D11_TEXTURE2D_DESC& desc,
+                          const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture2D** out);
+    ~Texture2D() override;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    KEST_DEVICE_CHILD_REFCOUNT
+    void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override;
+    void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE2D_DESC* desc) override;
+
+    const D3D11_TEXTURE2D_DESC& Desc() const { return desc_; }
+    const FormatInfo& Format() const { return *format_; }
+    VkImage Image() const { return image_; }
+    bool IsStaging() const { return desc_.Usage == D3D11_USAGE_STAGING; }
+    uint32_t SubresourceCount() const { return desc_.MipLevels * desc_.ArraySize; }
+    uint32_t MipWidth(uint32_t mip) const { return std::max(1u, desc_.Width >> mip); }
+    uint32_t MipHeight(uint32_t mip) const { return std::max(1u, desc_.Height >> mip); }
+    // Packed layout of one subresource (staging storage and uploads).
+    uint32_t RowPitch(uint32_t mip) const { return RowPitchOf(*format_, MipWidth(mip)); }
+    uint32_t SubresourceSize(uint32_t mip) const {
+        return RowPitch(mip) * RowCountOf(*format_, MipHeight(mip));
+    }
+    VkDeviceSize SubresourceOffset(uint32_t subresource) const;
+    HostBuffer& Staging() { return staging_; }
+    VkBufferImageCopy CopyRegion(uint32_t subresource, VkDeviceSize bufferOffset) const;
+
+private:
+    Texture2D(Device* device, const D3D11_TEXTURE2D_DESC& desc);
+    HRESULT Initialise(const D3D11_SUBRESOURCE_DATA* data);
+
+    D3D11_TEXTURE2D_DESC desc_;
+    const FormatInfo* format_;
+    Gpu& gpu_;
+    VkImage image_ = VK_NULL_HANDLE;
+    VkDeviceMemory memory_ = VK_NULL_HANDLE;
+    HostBuffer staging_;
+};
+
+// The implementation behind a resource interface of this layer.
+Buffer* AsBuffer(ID3D11Resource* resource);
+Texture2D* AsTexture2D(ID3D11Resource* resource);
+DeviceChildBase* AsChild(ID3D11Resource* resource);
+
+uint32_t MaxMipLevels(uint32_t width, uint32_t height);
+
+} // namespace kest::d3d11

@@ -1,0 +1,80 @@
+// Vertex and pixel shaders made from the layer's bytecode, and input layouts matched to a vertex shader's
+// inputs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "d3d11.h"
+#include "device_child.h"
+#include "kest_platform/shader_bytecode.h"
+#include "spirv_patch.h"
+
+namespace kest::d3d11 {
+
+// What both stages hold: the Vulkan module, its entry point and the resources it reads.
+class ShaderBase : public DeviceChildBase {
+public:
+    ~ShaderBase() override;
+    VkShaderModule Module() const { return module_; }
+    const std::string& EntryPoint() const { return entryPoint_; }
+    const std::vector<ShaderResourceBinding>& Resources() const { return resources_; }
+    const std::vector<platform::ShaderSignatureElement>& Inputs() const { return inputs_; }
+
+protected:
+    explicit ShaderBase(Device* device) : DeviceChildBase(device) {}
+    HRESULT Initialise(const void* bytecode, SIZE_T length, platform::ShaderStage stage);
+
+private:
+    VkShaderModule module_ = VK_NULL_HANDLE;
+    std::string entryPoint_;
+    std::vector<ShaderResourceBinding> resources_;
+    std::vector<platform::ShaderSignatureElement> inputs_;
+};
+
+class VertexShader final : public ID3D11VertexShader, public ShaderBase {
+public:
+    static HRESULT Create(Device* device, const void* bytecode, SIZE_T length, ID3D11VertexShader** out);
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    KEST_DEVICE_CHILD_REFCOUNT
+
+private:
+    explicit VertexShader(Device* device) : ShaderBase(device) {}
+};
+
+class PixelShader final : public ID3D11PixelShader, public ShaderBase {
+public:
+    static HRESULT Create(Device* device, const void* bytecode, SIZE_T length, ID3D11PixelShader** out);
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    KEST_DEVICE_CHILD_REFCOUNT
+
+private:
+    explicit PixelShader(Device* device) : ShaderBase(device) {}
+};
+
+struct InputElement {
+    std::string semanticName; // upper-cased
+    uint32_t semanticIndex = 0;
+    DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+    uint32_t slot = 0;
+    uint32_t offset = 0; // resolved: no APPEND_ALIGNED left
+    bool perInstance = false;
+    uint32_t stepRate = 0;
+};
+
+class InputLayout final : public ID3D11InputLayout, public DeviceChildBase {
+public:
+    static HRESULT Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
+                          const void* bytecode, SIZE_T length, ID3D11InputLayout** out);
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    KEST_DEVICE_CHILD_REFCOUNT
+    const std::vector<InputElement>& Elements() const { return elements_; }
+    // The element that feeds a shader input, or null.
+    const InputElement* Find(const char* semanticName, uint32_t semanticIndex) const;
+
+private:
+    explicit InputLayout(Device* device) : DeviceChildBase(device) {}
+    std::vector<InputElement> elements_;
+};
+
+} // namespace kest::d3d11

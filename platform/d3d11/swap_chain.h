@@ -1,0 +1,64 @@
+// The DXGI swap chain on an X11 window. The application renders into one back-buffer texture; Present copies
+// it into the window through a Vulkan swap chain (scaled to the window) and then paces to the refresh rate.
+#pragma once
+
+#include <vector>
+
+#include "dxgi.h"
+#include "gpu.h"
+#include "present_pacing.h"
+
+namespace kest::d3d11 {
+
+class Device;
+class Texture2D;
+
+class SwapChain final : public IDXGISwapChain {
+public:
+    static HRESULT Create(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, IDXGISwapChain** out);
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override;
+    HRESULT STDMETHODCALLTYPE GetDevice(REFIID riid, void** device) override;
+    HRESULT STDMETHODCALLTYPE Present(UINT syncInterval, UINT flags) override;
+    HRESULT STDMETHODCALLTYPE GetBuffer(UINT buffer, REFIID riid, void** surface) override;
+    HRESULT STDMETHODCALLTYPE SetFullscreenState(BOOL fullscreen, IDXGIOutput* target) override;
+    HRESULT STDMETHODCALLTYPE GetFullscreenState(BOOL* fullscreen, IDXGIOutput** target) override;
+    HRESULT STDMETHODCALLTYPE GetDesc(DXGI_SWAP_CHAIN_DESC* desc) override;
+    HRESULT STDMETHODCALLTYPE ResizeBuffers(UINT bufferCount, UINT width, UINT height, DXGI_FORMAT format,
+                                            UINT flags) override;
+    HRESULT STDMETHODCALLTYPE ResizeTarget(const DXGI_MODE_DESC* targetMode) override;
+    HRESULT STDMETHODCALLTYPE GetContainingOutput(IDXGIOutput** output) override;
+    HRESULT STDMETHODCALLTYPE GetLastPresentCount(UINT* lastPresentCount) override;
+
+private:
+    SwapChain(Device* device, const DXGI_SWAP_CHAIN_DESC& desc);
+    ~SwapChain();
+    HRESULT CreateBackBuffer();
+    bool CreateSurface();
+    bool RecreateVulkanSwapchain();
+    void DestroyVulkanSwapchain();
+    bool PresentToWindow();
+
+    std::atomic<ULONG> refs_{1};
+    Device* device_;
+    Gpu& gpu_;
+    DXGI_SWAP_CHAIN_DESC desc_;
+    Texture2D* backBuffer_ = nullptr;
+    unsigned long window_ = 0;
+    VkSurfaceKHR surface_ = VK_NULL_HANDLE;
+    VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
+    VkFormat swapchainFormat_ = VK_FORMAT_UNDEFINED;
+    VkExtent2D swapchainExtent_{};
+    std::vector<VkImage> images_;
+    VkFence acquireFence_ = VK_NULL_HANDLE;
+    bool fullscreen_ = false;
+    int savedX_ = 0, savedY_ = 0;
+    unsigned savedWidth_ = 0, savedHeight_ = 0;
+    UINT presentCount_ = 0;
+    PresentPacer pacer_;
+};
+
+} // namespace kest::d3d11

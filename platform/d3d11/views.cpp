@@ -1,0 +1,351 @@
+#include "views.h"
+
+#include "device.h"
+
+namespace kest::d3d11 {
+namespace {
+
+// Two formats may view the same storage when they have the same Vulkan layout size (the image is created
+// mutable when its format is typeless).
+bool CompatibleViewFormat(const Texture2D& texture, DXGI_FORMAT viewFormat) {
+    const DXGI_FORMAT own = texture.Desc().Format;
+    if (viewFormat == own) {
+        return true;
+    }
+    const FormatInfo& view = GetFormatInfo(viewFormat);
+    const FormatInfo& base = texture.Format();
+    if (view.vkFormat == VK_FORMAT_UNDEFINED || view.typeless) {
+        return false;
+    }
+    if (view.vkFormat == base.vkFormat) {
+        return true;
+    }
+    return base.typeless && view.blockBytes == base.blockBytes && view.compressed == base.compressed &&
+           view.depth == base.depth;
+}
+
+} // namespace
+
+ViewBase::ViewBase(Device* device, Texture2D* texture) : DeviceChildBase(device), texture_(texture) {}
+
+ViewBase::~ViewBase() {
+    if (view_ != VK_NULL_HANDLE) {
+        Gpu* gpu = &OwnerDevice()->GetGpu();
+        VkImageView view = view_;
+        gpu->DeferDestroy([gpu, view] { vkDestroyImageView(gpu->device, view, nullptr); });
+    }
+}
+
+HRESULT ViewBase::CreateImageView(VkImageViewType type, DXGI_FORMAT format, VkImageAspectFlags aspects,
+                                  VkImageSubresourceRange range, VkImageUsageFlags usage) {
+    const FormatInfo& info = GetFormatInfo(format);
+    range.aspectMask = aspects;
+    VkImageViewUsageCreateInfo usageInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_USAGE_CREATE_INFO};
+    usageInfo.usage = usage;
+    VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    viewInfo.pNext = &usageInfo;
+    viewInfo.image = texture_->Image();
+    viewInfo.viewType = type;
+    viewInfo.format = info.vkFormat;
+    viewInfo.components = usage == VK_IMAGE_USAGE_SAMPLED_BIT ? info.swizzle : VkComponentMapping{};
+    viewInfo.subresourceRange = range;
+    if (vkCreateImageView(OwnerDevice()->GetGpu().device, &viewInfo, nullptr, &view_) != VK_SUCCESS) {
+        view_ = VK_NULL_HANDLE;
+        return E_OUTOFMEMORY;
+    }
+    range_ = range;
+    format_ = info.vkFormat;
+    type_ = type;
+    return S_OK;
+}
+
+void ViewBase::GetResourceImpl(ID3D11Resource** resource) {
+    if (resource == nullptr) {
+        return;
+    }
+    texture_->AddRef();
+    *resource = texture_.get();
+}
+
+// ---- shader-resource views ----
+
+HRESULT ShaderResourceView::Create(Device* device, ID3D11Resource* resource,
+                                   const D3D11_SHADER_RESOURCE_VIEW_DESC* requested,
+                                   ID3D11ShaderResourceView** out) {
+    Texture2D* texture = AsTexture2D(resource);
+    if (texture == nullptr || (texture->Desc().BindFlags & D3D11_BIND_SHADER_RESOURCE) == 0) {
+        return E_INVALIDARG;
+    }
+    const D3D11_TEXTURE2D_DESC& t = texture->Desc();
+    const bool cube = (t.MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0;
+    D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
+    if (requested == nullptr) {
+        desc.Format = t.Format;
+        if (cube) {
+            desc.ViewDimension =
+                t.ArraySize > 6 ? D3D11_SRV_DIMENSION_TEXTURECUBEARRAY : D3D11_SRV_DIMENSION_TEXTURECUBE;
+            desc.TextureCubeArray = {0, t.MipLevels, 0, t.ArraySize / 6};
+        } else if (t.ArraySize > 1) {
+            desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
+            desc.Texture2DArray = {0, t.MipLevels, 0, t.ArraySize};
+        } else {
+            desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+            desc.Texture2D = {0, t.MipLevels};
+        }
+    } else {
+        desc = *requested;
+    }
+    if (desc.Format == DXGI_FORMAT_UNKNOWN) {
+        desc.Format = t.Format;
+    }
+    if (!CompatibleViewFormat(*texture, desc.Format) || GetFormatInfo(desc.Format).typeless) {
+        return E_INVALIDARG;
+    }
+
+    uint32_t mostDetailed = 0;
+    uint32_t mips = 0;
+    uint32_t firstLayer = 0;
+    uint32_t layers = 1;
+    VkImageViewType type;
+    switch (desc.ViewDimension) {
+    case D3D11_SRV_DIMENSION_TEXTURE2D:
+        type = VK_IMAGE_VIEW_TYPE_2D;
+        mostDetailed = desc.Texture2D.MostDetailedMip;
+        mips = desc.Texture2D.MipLevels;
+        break;
+    case D3D11_SRV_DIMENSION_TEXTURE2DARRAY:
+        type = VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+        mostDetailed = desc.Texture2DArray.MostDetailedMip;
+        mips = desc.Texture2DArray.MipLevels;
+        firstLayer = desc.Texture2DArray.FirstArraySlice;
+        layers = desc.Texture2DArray.ArraySize;
+        break;
+    case D3D11_SRV_DIMENSION_TEXTURECUBE:
+        if (!cube) {
+            return E_INVALIDARG;
+        }
+        type = VK_IMAGE_VIEW_TYPE_CUBE;
+        mostDetailed = desc.TextureCube.MostDetailedMip;
+        mips = desc.TextureCube.MipLevels;
+        layers = 6;
+        break;
+    case D3D11_SRV_DIMENSION_TEXTURECUBEARRAY:
+        if (!cube) {
+            return E_INVALIDARG;
+        }
+        type = VK_IMAGE_VIEW_TYPE_CUBE_ARRAY;
+        mostDetailed = desc.TextureCubeArray.MostDetailedMip;
+        mips = desc.TextureCubeArray.MipLevels;
+        firstLayer = desc.TextureCubeArray.First2DArrayFace;
+        layers = desc.TextureCubeArray.NumCubes * 6;
+        break;
+    default:
+        return E_INVALIDARG;
+    }
+    if (mips == UINT32_MAX || mips == 0) {
+        mips = mostDetailed < t.MipLevels ? t.MipLevels - mostDetailed : 0;
+    }
+    if (mostDetailed >= t.MipLevels || mips == 0 || mostDetailed + mips > t.MipLevels || layers == 0 ||
+        firstLayer + layers > t.ArraySize) {
+        return E_INVALIDARG;
+    }
+    const FormatInfo& info = GetFormatInfo(desc.Format);
+    if (out == nullptr) {
+        return S_FALSE;
+    }
+    auto* view = new ShaderResourceView(device, texture);
+    view->desc_ = desc;
+    const HRESULT hr = view->CreateImageView(
+        type, desc.Format, info.depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT,
+        {0, mostDetailed, mips, firstLayer, layers}, VK_IMAGE_USAGE_SAMPLED_BIT);
+    if (FAILED(hr)) {
+        view->Release();
+        return hr;
+    }
+    *out = view;
+    return S_OK;
+}
+
+HRESULT ShaderResourceView::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11View ||
+        riid == IID_ID3D11ShaderResourceView) {
+        AddRef();
+        *object = static_cast<ID3D11ShaderResourceView*>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+void ShaderResourceView::GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* desc) {
+    if (desc != nullptr) {
+        *desc = desc_;
+    }
+}
+
+// ---- render-target views ----
+
+HRESULT RenderTargetView::Create(Device* device, ID3D11Resource* resource,
+                                 const D3D11_RENDER_TARGET_VIEW_DESC* requested,
+                                 ID3D11RenderTargetView** out) {
+    Texture2D* texture = AsTexture2D(resource);
+    if (texture == nullptr || (texture->Desc().BindFlags & D3D11_BIND_RENDER_TARGET) == 0) {
+        return E_INVALIDARG;
+    }
+    const D3D11_TEXTURE2D_DESC& t = texture->Desc();
+    D3D11_RENDER_TARGET_VIEW_DESC desc{};
+    if (requested == nullptr) {
+        desc.Format = t.Format;
+        if (t.ArraySize > 1) {
+            desc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+            desc.Texture2DArray = {0, 0, t.ArraySize};
+        } else {
+            desc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+        }
+    } else {
+        desc = *requested;
+    }
+    if (desc.Format == DXGI_FORMAT_UNKNOWN) {
+        desc.Format = t.Format;
+    }
+    if (!CompatibleViewFormat(*texture, desc.Format) || GetFormatInfo(desc.Format).typeless) {
+        return E_INVALIDARG;
+    }
+    uint32_t mip = 0;
+    uint32_t firstLayer = 0;
+    uint32_t layers = 1;
+    switch (desc.ViewDimension) {
+    case D3D11_RTV_DIMENSION_TEXTURE2D:
+        mip = desc.Texture2D.MipSlice;
+        break;
+    case D3D11_RTV_DIMENSION_TEXTURE2DARRAY:
+        mip = desc.Texture2DArray.MipSlice;
+        firstLayer = desc.Texture2DArray.FirstArraySlice;
+        layers = desc.Texture2DArray.ArraySize;
+        break;
+    default:
+        return E_INVALIDARG;
+    }
+    if (mip >= t.MipLevels || layers == 0 || firstLayer + layers > t.ArraySize) {
+        return E_INVALIDARG;
+    }
+    if (out == nullptr) {
+        return S_FALSE;
+    }
+    auto* view = new RenderTargetView(device, texture);
+    view->desc_ = desc;
+    const HRESULT hr = view->CreateImageView(
+        layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D, desc.Format,
+        VK_IMAGE_ASPECT_COLOR_BIT, {0, mip, 1, firstLayer, layers}, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+    if (FAILED(hr)) {
+        view->Release();
+        return hr;
+    }
+    *out = view;
+    return S_OK;
+}
+
+HRESULT RenderTargetView::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11View ||
+        riid == IID_ID3D11RenderTargetView) {
+        AddRef();
+        *object = static_cast<ID3D11RenderTargetView*>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+void RenderTargetView::GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) {
+    if (desc != nullptr) {
+        *desc = desc_;
+    }
+}
+
+// ---- depth-stencil views ----
+
+HRESULT DepthStencilView::Create(Device* device, ID3D11Resource* resource,
+                                 const D3D11_DEPTH_STENCIL_VIEW_DESC* requested,
+                                 ID3D11DepthStencilView** out) {
+    Texture2D* texture = AsTexture2D(resource);
+    if (texture == nullptr || (texture->Desc().BindFlags & D3D11_BIND_DEPTH_STENCIL) == 0) {
+        return E_INVALIDARG;
+    }
+    const D3D11_TEXTURE2D_DESC& t = texture->Desc();
+    D3D11_DEPTH_STENCIL_VIEW_DESC desc{};
+    if (requested == nullptr) {
+        desc.Format = t.Format;
+        desc.ViewDimension =
+            t.ArraySize > 1 ? D3D11_DSV_DIMENSION_TEXTURE2DARRAY : D3D11_DSV_DIMENSION_TEXTURE2D;
+        desc.Texture2DArray = {0, 0, t.ArraySize};
+    } else {
+        desc = *requested;
+    }
+    if (desc.Format == DXGI_FORMAT_UNKNOWN) {
+        desc.Format = t.Format;
+    }
+    const FormatInfo& info = GetFormatInfo(desc.Format);
+    if (!info.depth || info.typeless || !CompatibleViewFormat(*texture, desc.Format)) {
+        return E_INVALIDARG;
+    }
+    uint32_t mip = 0;
+    uint32_t firstLayer = 0;
+    uint32_t layers = 1;
+    switch (desc.ViewDimension) {
+    case D3D11_DSV_DIMENSION_TEXTURE2D:
+        mip = desc.Texture2D.MipSlice;
+        break;
+    case D3D11_DSV_DIMENSION_TEXTURE2DARRAY:
+        mip = desc.Texture2DArray.MipSlice;
+        firstLayer = desc.Texture2DArray.FirstArraySlice;
+        layers = desc.Texture2DArray.ArraySize;
+        break;
+    default:
+        return E_INVALIDARG;
+    }
+    if (mip >= t.MipLevels || layers == 0 || firstLayer + layers > t.ArraySize) {
+        return E_INVALIDARG;
+    }
+    if (out == nullptr) {
+        return S_FALSE;
+    }
+    auto* view = new DepthStencilView(device, texture);
+    view->desc_ = desc;
+    const HRESULT hr = view->CreateImageView(layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D,
+                                             desc.Format, AspectsOf(info), {0, mip, 1, firstLayer, layers},
+                                             VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+    if (FAILED(hr)) {
+        view->Release();
+        return hr;
+    }
+    *out = view;
+    return S_OK;
+}
+
+HRESULT DepthStencilView::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11View ||
+        riid == IID_ID3D11DepthStencilView) {
+        AddRef();
+        *object = static_cast<ID3D11DepthStencilView*>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+void DepthStencilView::GetDesc(D3D11_DEPTH_STENCIL_VIEW_DESC* desc) {
+    if (desc != nullptr) {
+        *desc = desc_;
+    }
+}
+
+} // namespace kest::d3d11

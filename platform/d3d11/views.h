@@ -1,0 +1,81 @@
+// Shader-resource, render-target and depth-stencil views of two-dimensional textures.
+#pragma once
+
+#include "d3d11.h"
+#include "device_child.h"
+#include "resources.h"
+
+namespace kest::d3d11 {
+
+// What every view holds: its texture (a private reference) and one Vulkan image view.
+class ViewBase : public DeviceChildBase {
+public:
+    ViewBase(Device* device, Texture2D* texture);
+    ~ViewBase() override;
+    Texture2D* GetTexture() const { return texture_.get(); }
+    VkImageView ImageView() const { return view_; }
+    const VkImageSubresourceRange& Range() const { return range_; }
+    VkFormat ViewFormat() const { return format_; }
+    VkImageViewType ViewType() const { return type_; }
+    // Size of the viewed mip level.
+    uint32_t Width() const { return texture_->MipWidth(range_.baseMipLevel); }
+    uint32_t Height() const { return texture_->MipHeight(range_.baseMipLevel); }
+
+protected:
+    HRESULT CreateImageView(VkImageViewType type, DXGI_FORMAT format, VkImageAspectFlags aspects,
+                            VkImageSubresourceRange range, VkImageUsageFlags usage);
+    void GetResourceImpl(ID3D11Resource** resource);
+
+private:
+    PrivateRef<Texture2D> texture_;
+    VkImageView view_ = VK_NULL_HANDLE;
+    VkImageSubresourceRange range_{};
+    VkFormat format_ = VK_FORMAT_UNDEFINED;
+    VkImageViewType type_ = VK_IMAGE_VIEW_TYPE_2D;
+};
+
+class ShaderResourceView final : public ID3D11ShaderResourceView, public ViewBase {
+public:
+    static HRESULT Create(Device* device, ID3D11Resource* resource,
+                          const D3D11_SHADER_RESOURCE_VIEW_DESC* desc, ID3D11ShaderResourceView** out);
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    KEST_DEVICE_CHILD_REFCOUNT
+    void STDMETHODCALLTYPE GetResource(ID3D11Resource** resource) override { GetResourceImpl(resource); }
+    void STDMETHODCALLTYPE GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* desc) override;
+
+private:
+    using ViewBase::ViewBase;
+    D3D11_SHADER_RESOURCE_VIEW_DESC desc_{};
+};
+
+class RenderTargetView final : public ID3D11RenderTargetView, public ViewBase {
+public:
+    static HRESULT Create(Device* device, ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
+                          ID3D11RenderTargetView** out);
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    KEST_DEVICE_CHILD_REFCOUNT
+    void STDMETHODCALLTYPE GetResource(ID3D11Resource** resource) override { GetResourceImpl(resource); }
+    void STDMETHODCALLTYPE GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) override;
+    DXGI_FORMAT Format() const { return desc_.Format; }
+
+private:
+    using ViewBase::ViewBase;
+    D3D11_RENDER_TARGET_VIEW_DESC desc_{};
+};
+
+class DepthStencilView final : public ID3D11DepthStencilView, public ViewBase {
+public:
+    static HRESULT Create(Device* device, ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
+                          ID3D11DepthStencilView** out);
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    KEST_DEVICE_CHILD_REFCOUNT
+    void STDMETHODCALLTYPE GetResource(ID3D11Resource** resource) override { GetResourceImpl(resource); }
+    void STDMETHODCALLTYPE GetDesc(D3D11_DEPTH_STENCIL_VIEW_DESC* desc) override;
+    bool HasStencil() const { return GetTexture()->Format().stencil; }
+
+private:
+    using ViewBase::ViewBase;
+    D3D11_DEPTH_STENCIL_VIEW_DESC desc_{};
+};
+
+} // namespace kest::d3d11

@@ -1,0 +1,158 @@
+#include "d3d11_fixture.h"
+#include "x11_test_window.h"
+#include "kest_platform/readback.h"
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+DXGI_SWAP_CHAIN_DESC SwapChainDesc(HWND window, UINT width, UINT height) {
+    DXGI_SWAP_CHAIN_DESC desc{};
+    desc.BufferDesc.Width = width;
+    desc.BufferDesc.Height = height;
+    desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc = {1, 0};
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 1;
+    desc.OutputWindow = window;
+    desc.Windowed = TRUE;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+    desc.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+    return desc;
+}
+
+class SwapChainTest : public testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<X11TestWindow>(20, 30, 64, 48);
+        if (!window->Valid()) {
+            GTEST_SKIP() << "no X display";
+        }
+        const DXGI_SWAP_CHAIN_DESC desc = SwapChainDesc(window->Handle(), 64, 48);
+        const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
+        ASSERT_EQ(D3D11CreateDeviceAndSwapChain(
+                      nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels, 2,
+                      D3D11_SDK_VERSION, &desc, &swapChain, &device, nullptr, &context),
+                  S_OK);
+    }
+    void TearDown() override {
+        if (context) {
+            context->ClearState();
+        }
+        swapChain.Reset();
+        context.Reset();
+        device.Reset();
+        window.reset();
+        ExpectNoValidationMessages();
+    }
+
+    std::unique_ptr<X11TestWindow> window;
+    Com<IDXGISwapChain> swapChain;
+    Com<ID3D11Device> device;
+    Com<ID3D11DeviceContext> context;
+};
+
+} // namespace
+
+TEST_F(SwapChainTest, BackBufferRendersPresentsAndReadsBack) {
+    Com<ID3D11Texture2D> backBuffer;
+    ASSERT_EQ(swapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&backBuffer)), S_OK);
+    D3D11_TEXTURE2D_DESC desc{};
+    backBuffer->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 64u);
+    EXPECT_EQ(desc.Height, 48u);
+    Com<ID3D11RenderTargetView> view;
+    ASSERT_EQ(device->CreateRenderTargetView(backBuffer, nullptr, &view), S_OK);
+    const float colour[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    context->ClearRenderTargetView(view, colour);
+    context->Flush();
+    EXPECT_EQ(swapChain->Present(1, 0), S_OK);
+    EXPECT_EQ(swapChain->Present(0, 0), S_OK);
+    EXPECT_EQ(window->PixelAt(32, 24), 0x0000ff) << "the window shows the presented frame";
+
+    Image image;
+    ASSERT_EQ(kest::platform::ReadTexture2D(device, context, backBuffer, 0, image.bytes, image.width,
+                                            image.height, image.rowPitch),
+              S_OK);
+    EXPECT_EQ(image.At(10, 10), (Rgba{0, 0, 255, 255}));
+
+    Com<IDXGISwapChain> again;
+    EXPECT_EQ(swapChain->GetBuffer(1, IID_ID3D11Texture2D, reinterpret_cast<void**>(&again)),
+              DXGI_ERROR_INVALID_CALL);
+    // The back buffer cannot be resized while references to it remain.
+    EXPECT_EQ(swapChain->ResizeBuffers(0, 32, 32, DXGI_FORMAT_UNKNOWN, 0), DXGI_ERROR_INVALID_CALL);
+    view.Reset();
+    backBuffer.Reset();
+    EXPECT_EQ(swapChain->ResizeBuffers(0, 32, 32, DXGI_FORMAT_UNKNOWN, 0), S_OK);
+    DXGI_SWAP_CHAIN_DESC resized{};
+    ASSERT_EQ(swapChain->GetDesc(&resized), S_OK);
+    EXPECT_EQ(resized.BufferDesc.Width, 32u);
+}
+
+TEST_F(SwapChainTest, FullScreenCoversTheScreenAndComesBack) {
+    ASSERT_EQ(swapChain->SetFullscreenState(TRUE, nullptr), S_OK);
+    BOOL fullscreen = FALSE;
+    ASSERT_EQ(swapChain->GetFullscreenState(&fullscreen, nullptr), S_OK);
+    EXPECT_TRUE(fullscreen);
+    int x = -1;
+    int y = -1;
+    unsigned width = 0;
+    unsigned height = 0;
+    ASSERT_TRUE(window->Geometry(x, y, width, height));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_GT(width, 64u);
+    EXPECT_GT(height, 48u);
+    EXPECT_EQ(swapChain->Present(0, 0), S_OK);
+
+    ASSERT_EQ(swapChain->SetFullscreenState(FALSE, nullptr), S_OK);
+    ASSERT_TRUE(window->Geometry(x, y, width, height));
+    EXPECT_EQ(width, 64u);
+    EXPECT_EQ(height, 48u);
+}
+
+TEST(SwapChainCreation, RefusesAWindowThatDoesNotExist) {
+    const DXGI_SWAP_CHAIN_DESC desc = SwapChainDesc(nullptr, 64, 48);
+    IDXGISwapChain* swapChain = nullptr;
+    ID3D11Device* device = nullptr;
+    EXPECT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                            D3D11_SDK_VERSION, &desc, &swapChain, &device, nullptr, nullptr),
+              DXGI_ERROR_INVALID_CALL);
+    EXPECT_EQ(swapChain, nullptr);
+    EXPECT_EQ(device, nullptr);
+}
+
+// The system destroys its window before it releases the swap chain.
+TEST_F(SwapChainTest, OutlivesItsWindow) {
+    EXPECT_EQ(swapChain->Present(0, 0), S_OK);
+    window->Destroy();
+    EXPECT_NE(swapChain->Present(0, 0), S_OK); // nothing to show, and no failure either
+    EXPECT_TRUE(SUCCEEDED(swapChain->Present(0, 0)));
+    EXPECT_EQ(swapChain->SetFullscreenState(FALSE, nullptr), S_OK);
+}
+
+// Interval 1 waits for the next refresh of the simulated rate; KEST_SIM_REFRESH_HZ sets it.
+TEST(SwapChainPacing, IntervalOneFollowsTheRefreshRate) {
+    X11TestWindow window(0, 0, 32, 32);
+    if (!window.Valid()) {
+        GTEST_SKIP() << "no X display";
+    }
+    setenv("KEST_SIM_REFRESH_HZ", "20", 1);
+    DXGI_SWAP_CHAIN_DESC desc = SwapChainDesc(window.Handle(), 32, 32);
+    Com<IDXGISwapChain> swapChain;
+    Com<ID3D11Device> device;
+    ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                            D3D11_SDK_VERSION, &desc, &swapChain, &device, nullptr, nullptr),
+              S_OK);
+    setenv("KEST_SIM_REFRESH_HZ", "0", 1);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) {
+        swapChain->Present(1, 0);
+    }
+    // Five refreshes at 20 Hz: at least four full periods (wide margin, no upper bound).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+    swapChain.Reset();
+    device.Reset();
+    ExpectNoValidationMessages();
+}
