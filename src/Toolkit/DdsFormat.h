@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <windows.h>
+
 #include <dxgiformat.h>
-#include <winerror.h>
 
 namespace Toolkit {
 
