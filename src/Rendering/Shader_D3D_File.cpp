@@ -8,6 +8,10 @@
 #include "../RuntimeCommon/TextConversion.h"
 
 #include <d3dcompiler.h>
+#include <direct.h>
+#include <windows.h>
+
+#include <cstdio>
 
 namespace Kest {
 namespace {
@@ -22,10 +26,19 @@ ID3DBlob* CompileFileStage(const std::wstring& path, const char* entryPoint, con
 
 } // namespace
 
-// A missing file fails both compilations without a diagnostic, which leaves the shader invalid silently.
+// A missing file, or a folder of that name, leaves the shader invalid silently.
 Shader_D3D::Shader_D3D(std::string name, ID3D11Device* device, ID3D11DeviceContext* context)
     : Base_D3D(device, context), IShader(std::move(name)) {
+    char workingDirectory[MAX_PATH] = {};
+    if (_getcwd(workingDirectory, MAX_PATH)) {
+        std::printf("The current working directory is %s\n\n", workingDirectory);
+    }
+
     const std::wstring path = ToUtf16(GetExePath(false) + "hlsl\\" + this->name + ".hlsl");
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return;
+    }
     ID3DBlob* vertexCode = CompileFileStage(path, "main", "vs_4_0");
     if (!vertexCode) {
         return;

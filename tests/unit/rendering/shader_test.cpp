@@ -5,9 +5,15 @@
 #include "../../../src/Rendering/Texture_D3D.h"
 #include "../../../src/Rendering/Vertex.h"
 
+#include "../../../src/RuntimeCommon/ExePath.h"
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -177,5 +183,27 @@ INSTANTIATE_TEST_SUITE_P(
             "float4 PShader(VOut v) : SV_Target { return v.c; }\n",
             Pixel{255, 255, 255, 255}}),
     [](const testing::TestParamInfo<DrawCase>& info) { return std::string(info.param.name); });
+
+// The file form reads "hlsl/<name>.hlsl" beside the executable and says where the process runs.
+TEST_F(ShaderTest, CompilesAFileBesideTheExecutable) {
+    const std::filesystem::path folder = std::filesystem::path(Kest::GetExePath(false)) / "hlsl";
+    const std::string name = "unit_shader_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / (name + ".hlsl")) << kSolidShader;
+
+    testing::internal::CaptureStdout();
+    Kest::Shader_D3D present(name, device, context);
+    Kest::Shader_D3D missing(name + "_missing", device, context);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    std::filesystem::remove(folder / (name + ".hlsl"));
+    std::error_code ignored;
+    std::filesystem::remove(folder, ignored); // only when no other test left a file there
+
+    EXPECT_TRUE(present.IsValid());
+    EXPECT_FALSE(missing.IsValid());
+    const std::string line =
+        "The current working directory is " + std::filesystem::current_path().string() + "\n\n";
+    EXPECT_NE(printed.find(line + line), std::string::npos) << printed;
+}
 
 } // namespace

@@ -6,9 +6,15 @@
 #include "../../../src/Rendering/TextureLoading.h"
 #include "../../../src/Rendering/TextureViewFormat.h"
 
+#include <cstdio>
+#include <unistd.h>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -113,6 +119,60 @@ TEST_F(TextureTest, CopyToCopiesOnlyIntoADirect3DTexture) {
     Kest::Texture_D3D empty(device, context);
     EXPECT_EQ(empty.CopyTo(&destination), Kest::BACKEND_OK);
     EXPECT_EQ(destination.CopyTo(&empty), Kest::BACKEND_OK);
+}
+
+// A 4 x 4 R8G8B8A8_UNORM image in a DDS file with the DX10 header.
+std::vector<uint8_t> TinyDds() {
+    std::vector<uint8_t> bytes(148 + 4 * 4 * 4, 0x7F);
+    auto put = [&](size_t offset, uint32_t value) { std::memcpy(bytes.data() + offset, &value, 4); };
+    std::memset(bytes.data(), 0, 148);
+    std::memcpy(bytes.data(), "DDS ", 4);
+    put(4, 124);
+    put(8, 0x1 | 0x2 | 0x4 | 0x1000); // caps, height, width, pixel format
+    put(12, 4);
+    put(16, 4);
+    put(20, 16);
+    put(28, 1);
+    put(76, 32);
+    put(80, 0x4); // FourCC
+    std::memcpy(bytes.data() + 84, "DX10", 4);
+    put(108, 0x1000);
+    put(128, DXGI_FORMAT_R8G8B8A8_UNORM);
+    put(132, 3); // two-dimensional
+    put(140, 1);
+    return bytes;
+}
+
+// The name alone picks the decoder: the same DDS bytes under another name go to the other decoder, which does
+// not take them.
+TEST_F(TextureTest, ADdsNameDecodesDdsBytes) {
+    const std::vector<uint8_t> dds = TinyDds();
+    const std::pair<const char*, bool> cases[] = {
+        {"tiny.dds", true}, {"tiny.png", false}, {"TINY.DDS", false}};
+    for (const auto& [name, valid] : cases) {
+        auto texture = std::make_shared<Kest::Texture_D3D>(
+            name, dds.data(), static_cast<uint32_t>(dds.size()), device, context);
+        EXPECT_EQ(texture->IsValid(), valid) << name;
+        EXPECT_EQ(texture->GetShaderResourceView() != nullptr, valid) << name;
+        if (valid) {
+            D3D11_TEXTURE2D_DESC description{};
+            texture->GetNativeTexture()->GetDesc(&description);
+            EXPECT_EQ(description.Width, 4u);
+            EXPECT_EQ(description.Format, DXGI_FORMAT_R8G8B8A8_UNORM);
+        }
+    }
+}
+
+TEST_F(TextureTest, ADdsFileLoads) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("kest_rendering_" + std::to_string(getpid()) + ".dds");
+    const std::vector<uint8_t> dds = TinyDds();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(dds.data()), dds.size());
+    const std::string path = file.string();
+    auto texture =
+        std::make_shared<Kest::Texture_D3D>(std::wstring(path.begin(), path.end()), device, context);
+    EXPECT_TRUE(texture->IsValid());
+    std::filesystem::remove(file);
 }
 
 TEST_F(TextureTest, AnImageThatDoesNotLoadGivesAnInvalidTexture) {
