@@ -119,4 +119,30 @@ INSTANTIATE_TEST_SUITE_P(Depth, DepthBufferTest, testing::Bool(),
                              return info.param ? "Enabled" : "Disabled";
                          });
 
+// Display discovery's result places the window: the monitor's size and origin, and full screen on it.
+TEST(BackendOnHeadsetMonitor, WindowCoversTheMonitorFullScreen) {
+    const RECT savedRect = Kest::HmdMonitorRect;
+    const bool savedFound = Kest::HmdMonitorFound;
+    Kest::HmdMonitorRect = RECT{100, 50, 900, 650};
+    Kest::HmdMonitorFound = true;
+
+    TestBackend backend;
+    testing::internal::CaptureStdout();
+    const int result = backend.Initialize("Monitor View");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(result, Kest::BACKEND_OK);
+    EXPECT_NE(printed.find("Rect: 100, 50, 900, 650\n"), std::string::npos) << printed;
+    const Kest::IntRect resolution = backend.GetResolution();
+    EXPECT_EQ(resolution.right, 800);
+    EXPECT_EQ(resolution.bottom, 600);
+    BOOL fullscreen = FALSE;
+    ASSERT_EQ(backend.swapChain->GetFullscreenState(&fullscreen, nullptr), S_OK);
+    EXPECT_TRUE(fullscreen);
+
+    EXPECT_EQ(backend.Shutdown(), Kest::BACKEND_OK);
+    Kest::HmdMonitorRect = savedRect;
+    Kest::HmdMonitorFound = savedFound;
+    ExpectNoValidationMessages();
+}
+
 } // namespace
