@@ -39,15 +39,15 @@ bool KestCompositorService::Initialise() {
         return false;
     }
 
+    // Backend selection comes later: until then the extended-mode backend, as when no direct-mode display is
+    // found.
+    backend = std::make_unique<Backend_D3D>();
+
     headset.reset(GetKXRHeadset());
     if (!headset || !headset->Initialise(2)) {
         Log(LogLevel::Error, "Could not initialise headset interface", 0);
         return false;
     }
-
-    // Backend selection comes later: until then the extended-mode backend, as when no direct-mode display is
-    // found.
-    backend = std::make_unique<Backend_D3D>();
 
     // The window belongs to the render thread, which pumps its messages and presents; start-up waits for the
     // window step there.

@@ -125,3 +125,16 @@ def test_capture_writes_the_window_image(shown, tmp_path):
     # The frame is cleared to opaque black; every filter of all-zero rows gives zeros.
     assert not any(rows[row * stride + 1 : (row + 1) * stride].strip(b"\0") for row in range(height))
     assert compositor.running()
+
+
+def test_window_that_cannot_present_ends_start_up(start_compositor):
+    compositor = start_compositor(env={"KEST_SIM_D3D11_FAIL": "CreateDevice"})
+    assert_ended_in_order(compositor)
+    lines = compositor.stderr.splitlines()
+    expected = [
+        "Compositor could not find HMD display",
+        "Unable to initialize D3D swap chain.",
+        'Initialize("HMD View") failed',
+        "Fatal error attaching window to HMD",
+    ]
+    assert [line for line in lines if line in expected] == expected, compositor.stderr

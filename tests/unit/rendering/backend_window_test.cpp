@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <chrono>
+
 namespace {
 
 class BackendWindowTest : public testing::Test {
@@ -77,14 +79,6 @@ TEST_F(BackendWindowTest, ClearFillsTheBackBufferWithTheClearColour) {
     EXPECT_TRUE(backend.PumpMessages());
 }
 
-TEST_F(BackendWindowTest, VsyncSwitchesThePresentInterval) {
-    EXPECT_FALSE(backend.SetVSync(false));
-    EXPECT_TRUE(backend.Present());
-    EXPECT_TRUE(backend.SetVSync(true));
-    EXPECT_TRUE(backend.Present());
-    EXPECT_TRUE(backend.EndFrame());
-}
-
 TEST_F(BackendWindowTest, WaitForVsyncPacesOnItsTimer) {
     EXPECT_TRUE(backend.WaitForVsync());
     EXPECT_TRUE(backend.WaitForVsync());
@@ -142,6 +136,31 @@ TEST(BackendOnHeadsetMonitor, WindowCoversTheMonitorFullScreen) {
     EXPECT_EQ(backend.Shutdown(), Kest::BACKEND_OK);
     Kest::HmdMonitorRect = savedRect;
     Kest::HmdMonitorFound = savedFound;
+    ExpectNoValidationMessages();
+}
+
+// With vertical sync each present waits for the next refresh (4 Hz here); with interval 0 none does.
+TEST(BackendPresent, VsyncPacesPresentsAndIntervalZeroDoesNot) {
+    TestBackend backend;
+    {
+        ScopedEnvironment refresh("KEST_SIM_REFRESH_HZ", "4");
+        ASSERT_EQ(backend.Initialize("Paced View"), Kest::BACKEND_OK);
+    }
+    const auto secondsForThreePresents = [&backend] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(backend.Present());
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    EXPECT_TRUE(backend.SetVSync(true));
+    const double paced = secondsForThreePresents();
+    EXPECT_FALSE(backend.SetVSync(false));
+    const double unpaced = secondsForThreePresents();
+    // Three presents on a 0.25 s grid span at least two intervals.
+    EXPECT_GE(paced, 0.45);
+    EXPECT_LT(unpaced, 0.45);
+    EXPECT_EQ(backend.Shutdown(), Kest::BACKEND_OK);
     ExpectNoValidationMessages();
 }
 
