@@ -70,7 +70,11 @@ TEST(Messages, EachThreadHasItsOwnQueue) {
         return 0;
     };
     std::thread owner([&] {
-        created.set_value(MakeWindow(recorder));
+        HWND window = MakeWindow(recorder);
+        created.set_value(window);
+        if (window == nullptr) {
+            return;
+        }
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             if (msg.message == WM_USER + 2) {
@@ -81,9 +85,12 @@ TEST(Messages, EachThreadHasItsOwnQueue) {
         // The thread ends with its window still there.
     });
     HWND window = created.get_future().get();
-    ASSERT_NE(window, nullptr);
+    if (window == nullptr) {
+        owner.join();
+        FAIL() << "no window";
+    }
 
-    ASSERT_TRUE(PostMessageW(window, WM_USER, 7, 0));
+    EXPECT_TRUE(PostMessageW(window, WM_USER, 7, 0));
     MSG msg;
     EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "another thread's message arrived here";
     EXPECT_FALSE(PeekMessageW(&msg, window, 0, 0, PM_REMOVE));
