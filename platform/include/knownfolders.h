@@ -1,5 +1,7 @@
 // Windows API subset: knownfolders.
 #pragma once
 
-#include "windef.h"
-#include "winerror.h"
+#include "guiddef.h"
+
+KEST_DEFINE_GUID(FOLDERID_ProgramData, 0x62AB5D82, 0xFDC1, 0x4DC3, 0xA9, 0xDD, 0x07, 0x0D, 0x1D, 0x49, 0x5D,
+                 0x97);

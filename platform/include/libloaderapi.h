@@ -3,3 +3,6 @@
 
 #include "windef.h"
 #include "winerror.h"
+
+// A null module names the running executable.
+EXTERN_C DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);

@@ -17,6 +17,11 @@ enum class LogLevel : uint64_t {
 // after everything queued has been sent.
 void Log(LogLevel level, const std::string& text, int wait);
 
+// Ends logging in order: waits (bounded) for the configuration report, hands every queued message to a log
+// service that takes them (waiting about a second at most when none does) and closes the perf log. Log does
+// nothing afterwards. The service's main calls it last; it also runs at exit if main did not.
+void ShutdownLogging();
+
 // Builds one message and hands it to Log when destroyed.
 class LogMessage {
 public:
