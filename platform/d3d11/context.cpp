@@ -484,6 +484,7 @@ bool Context::Submit() {
 
 void Context::Flush() {
     Submit();
+    device_->PublishSharedAtFlush();
 }
 
 bool Context::BeginRendering() {
@@ -501,6 +502,7 @@ bool Context::BeginRendering() {
             colors[i].imageLayout = VK_IMAGE_LAYOUT_GENERAL;
             colors[i].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
             colors[i].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+            view->GetTexture()->MarkWritten();
             colorCount = i + 1;
             width = std::min(width, view->Width());
             height = std::min(height, view->Height());
@@ -701,6 +703,7 @@ void Context::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT co
     if (rtv == nullptr || color == nullptr) {
         return;
     }
+    rtv->GetTexture()->MarkWritten();
     VkCommandBuffer commands = CommandsOutsideRendering();
     VkClearColorValue clear;
     std::memcpy(clear.float32, color, sizeof(clear.float32));
@@ -724,6 +727,7 @@ void Context::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FL
     if (range.aspectMask == 0) {
         return;
     }
+    dsv->GetTexture()->MarkWritten();
     VkCommandBuffer commands = CommandsOutsideRendering();
     VkClearDepthStencilValue clear{std::clamp(depth, 0.0f, 1.0f), stencil};
     vkCmdClearDepthStencilImage(commands, dsv->GetTexture()->Image(), VK_IMAGE_LAYOUT_GENERAL, &clear, 1,
@@ -850,6 +854,7 @@ void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const 
                     static_cast<const uint8_t*>(data) + size_t(row) * rowPitch, packedPitch);
     }
     uploads_.push_back(upload);
+    texture->MarkWritten();
     VkBufferImageCopy region = texture->CopyRegion(dstSubresource, 0);
     region.imageOffset = {int32_t(x), int32_t(y), 0};
     region.imageExtent = {width, height, 1};
@@ -859,6 +864,8 @@ void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const 
 
 void Context::CopyTextures(Texture2D* dst, Texture2D* src) {
     const uint32_t count = src->SubresourceCount();
+    src->RefreshFromShared(*this);
+    dst->MarkWritten();
     if (src->IsStaging() && dst->IsStaging()) {
         Submit();
         std::memcpy(dst->Staging().data, src->Staging().data, src->SubresourceOffset(count));
@@ -942,6 +949,8 @@ void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UI
         dstY + (box.bottom - box.top) > dstTexture->MipHeight(dstMip)) {
         return;
     }
+    srcTexture->RefreshFromShared(*this);
+    dstTexture->MarkWritten();
     VkImageCopy region{};
     const VkImageAspectFlags aspects = AspectsOf(srcTexture->Format());
     region.srcSubresource = {aspects, srcMip, srcSubresource / srcTexture->Desc().MipLevels, 1};
@@ -964,6 +973,7 @@ void Context::GenerateMips(ID3D11ShaderResourceView* view) {
         return;
     }
     const VkImageSubresourceRange& range = srv->Range();
+    texture->MarkWritten();
     VkCommandBuffer commands = CommandsOutsideRendering();
     for (uint32_t mip = range.baseMipLevel + 1; mip < range.baseMipLevel + range.levelCount; ++mip) {
         VkImageBlit blit{};
