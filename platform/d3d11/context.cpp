@@ -537,6 +537,15 @@ bool Context::BeginRendering() {
     return true;
 }
 
+bool Context::IsBoundAsTarget(const Texture2D* texture) const {
+    for (const auto& target : renderTargets_) {
+        if (target && target->GetTexture() == texture) {
+            return true;
+        }
+    }
+    return depthStencil_ && depthStencil_->GetTexture() == texture;
+}
+
 void Context::PushDescriptors(const Pipeline& pipeline) {
     if (pipeline.bindings.empty()) {
         return;
@@ -573,8 +582,10 @@ void Context::PushDescriptors(const Pipeline& pipeline) {
             const uint32_t slot = local - platform::kTextureBindingBase;
             ShaderResourceView* view =
                 slot < D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT ? stage.views[slot].get() : nullptr;
-            // An empty slot, or a view of another dimension than the shader reads, samples as zero.
-            const bool usable = view != nullptr && view->ViewType() == binding.viewType;
+            // An empty slot, a view of another dimension than the shader reads, or a view of a texture that
+            // is bound as a target (which Direct3D would have unbound) samples as zero.
+            const bool usable = view != nullptr && view->ViewType() == binding.viewType &&
+                                !IsBoundAsTarget(view->GetTexture());
             imageInfos.push_back(
                 {VK_NULL_HANDLE, usable ? view->ImageView() : VK_NULL_HANDLE, VK_IMAGE_LAYOUT_GENERAL});
             write.pImageInfo = &imageInfos.back();
