@@ -1,0 +1,67 @@
+// The compositor service: start-up, the threads it runs, and the order in which it is taken down.
+#pragma once
+
+#include "RemoteResponder.h"
+
+#include <KestClient.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace Kest {
+
+// The eye camera's view at unit distance.
+struct EyeViewRect {
+    float left;
+    float top;
+    float right;
+    float bottom;
+};
+
+class KestCompositorService {
+public:
+    // Only sets fields: it runs during static initialisation, before logging and configuration exist.
+    KestCompositorService();
+    ~KestCompositorService();
+
+    KestCompositorService(const KestCompositorService&) = delete;
+    KestCompositorService& operator=(const KestCompositorService&) = delete;
+
+    // True when the render thread and both endpoints run.
+    bool Initialise();
+    // Safe in a signal handler: one lock-free atomic store.
+    bool Stop();
+    void Join();
+    // Stops every thread and releases everything, in order; later calls, and the destructor, find nothing
+    // left.
+    void Shutdown();
+
+    EKXR_CallbackResult HandleClientRequest(std::string* request, std::string* reply);
+    EKXR_CallbackResult HandleCommand(std::string* request, std::string* reply);
+
+private:
+    bool AttachWindowToHmd();
+    void RenderThreadMain();
+
+    std::string overlayText;
+    std::string overlayTextTail;
+    std::thread renderThread;
+    std::atomic<bool> running;
+    std::atomic<bool> endFrameAfterPresent;
+    std::atomic<bool> calibrationActive;
+    double contentFade;
+    std::shared_ptr<RemoteResponder> requestResponder;
+    std::shared_ptr<RemoteResponder> commandResponder;
+    EyeViewRect eyeViewRect;
+    uint32_t eyeWidth;
+    uint32_t eyeHeight;
+    std::shared_ptr<IKXRHeadset> headset;
+    int64_t lastFrameTime;
+
+    static_assert(std::atomic<bool>::is_always_lock_free);
+};
+
+} // namespace Kest

@@ -1,0 +1,132 @@
+"""Starting, reaching and stopping the real compositor process."""
+
+import os
+import signal
+import socket
+import subprocess
+import time
+
+import pytest
+import zmq
+
+BIN_DIR = os.environ.get("KEST_BIN_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
+COMPOSITOR = os.path.join(BIN_DIR, "KestCompositor")
+REQUEST_PORT = 8307
+COMMAND_PORT = 8311
+PORTS = (REQUEST_PORT, COMMAND_PORT)
+CAUTION = "CAUTION: Port in use, please make sure Emulator is not running!\n"
+PROMPT = "Please press enter key to try again: "
+
+# Generous: the process runs under AddressSanitizer on a loaded machine.
+START_TIMEOUT = 30.0
+EXIT_TIMEOUT = 30.0
+
+
+def port_is_free(port):
+    """True when nothing listens on the port: a listener that sets SO_REUSEADDR, as ZeroMQ does, can bind it."""
+    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        probe.bind(("127.0.0.1", port))
+        probe.listen(1)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+
+
+def hold_port(port):
+    """A plain listening socket that keeps the compositor from binding the port. SO_REUSEADDR lets it bind over
+    connections of earlier tests that are still in TIME_WAIT; a second listener is refused all the same."""
+    holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    holder.bind(("127.0.0.1", port))
+    holder.listen(1)
+    return holder
+
+
+def request(port, frames, timeout_ms=2000):
+    """Sends one request of the given frames on a fresh REQ socket; returns the reply frames, or None."""
+    context = zmq.Context.instance()
+    sock = context.socket(zmq.REQ)
+    sock.setsockopt(zmq.LINGER, 0)
+    sock.setsockopt(zmq.RCVTIMEO, timeout_ms)
+    sock.setsockopt(zmq.SNDTIMEO, timeout_ms)
+    try:
+        sock.connect("tcp://127.0.0.1:%d" % port)
+        sock.send_multipart(frames)
+        return sock.recv_multipart()
+    except zmq.Again:
+        return None
+    finally:
+        sock.close()
+
+
+class Compositor:
+    def __init__(self, programdata, env=None, stdin_data=None):
+        environment = dict(os.environ)
+        environment["PROGRAMDATA"] = str(programdata)
+        for name in ("KEST_SIM_HEADSET_MISSING", "KEST_SIM_HEADSET_INIT_FAILS", "KEST_SIM_HEAD_ORIENTATION"):
+            environment.pop(name, None)
+        environment.update(env or {})
+        self.stdin_data = stdin_data
+        self.process = subprocess.Popen(
+            [COMPOSITOR],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=environment,
+            cwd=str(programdata),
+        )
+        self.stdout = None
+        self.stderr = None
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait_until_serving(self):
+        """Waits until both endpoints answer a request."""
+        deadline = time.monotonic() + START_TIMEOUT
+        pending = list(PORTS)
+        while pending and time.monotonic() < deadline:
+            assert self.running(), "compositor ended during start-up"
+            if request(pending[0], [b"\xff\xff\xff"], timeout_ms=200) is not None:
+                pending.pop(0)
+        assert not pending, "endpoints %s never answered" % pending
+
+    def signal(self, number):
+        os.kill(self.pid, number)
+
+    def finish(self, timeout=EXIT_TIMEOUT):
+        """Feeds standard input (then closes it) and waits for the end; returns the exit status."""
+        out, err = self.process.communicate(self.stdin_data, timeout=timeout)
+        self.stdout = out.decode("utf-8", "replace")
+        self.stderr = err.decode("utf-8", "replace")
+        return self.process.returncode
+
+    def kill(self):
+        if self.running():
+            self.process.kill()
+            self.process.communicate()
+
+
+@pytest.fixture
+def start_compositor(tmp_path):
+    """Starts compositors for one test; any still running at its end are stopped by process id."""
+    started = []
+
+    def start(env=None, stdin_data=None):
+        compositor = Compositor(tmp_path, env, stdin_data)
+        started.append(compositor)
+        return compositor
+
+    yield start
+    for compositor in started:
+        if compositor.running():
+            os.kill(compositor.pid, signal.SIGKILL)
+        compositor.kill()

@@ -1,0 +1,169 @@
+#include "RemoteResponder.h"
+
+#include <gtest/gtest.h>
+#include <zmq.hpp>
+
+#include <csignal>
+#include <mutex>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Kest {
+namespace {
+
+using namespace std::string_literals;
+
+// An address on a port that was free a moment ago, so the test does not depend on fixed ports.
+std::string FreeEndpoint() {
+    zmq::context_t context;
+    zmq::socket_t socket(context, zmq::socket_type::rep);
+    socket.set(zmq::sockopt::linger, 0);
+    socket.bind("tcp://127.0.0.1:*");
+    return socket.get(zmq::sockopt::last_endpoint);
+}
+
+class Client {
+public:
+    explicit Client(const std::string& endpoint) : socket(context, zmq::socket_type::req) {
+        socket.set(zmq::sockopt::linger, 0);
+        socket.set(zmq::sockopt::rcvtimeo, 5000);
+        socket.connect(endpoint);
+    }
+
+    std::optional<std::string> Request(const std::string& bytes) {
+        socket.send(zmq::buffer(bytes), zmq::send_flags::none);
+        zmq::message_t reply;
+        if (!socket.recv(reply)) {
+            return std::nullopt;
+        }
+        EXPECT_FALSE(reply.more());
+        return reply.to_string();
+    }
+
+private:
+    zmq::context_t context;
+    zmq::socket_t socket;
+};
+
+TEST(RemoteResponder, RequestAndReplyBytesPassWhole) {
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    const std::string endpoint = FreeEndpoint();
+    auto responder = MakeRemoteResponder(endpoint, [&](std::string* request, std::string* reply) {
+        EXPECT_EQ(request, reply);
+        std::lock_guard lock(mutex);
+        seen.push_back(*request);
+        *reply = "\0reply\0"s + *request;
+        return EKXR_CallbackResult::Success;
+    });
+
+    Client client(endpoint);
+    EXPECT_EQ(client.Request("a\0b\0\0c"s), "\0reply\0a\0b\0\0c"s);
+    EXPECT_EQ(client.Request(""), "\0reply\0"s);
+
+    responder->Stop();
+    EXPECT_EQ(seen, (std::vector<std::string>{"a\0b\0\0c"s, ""}));
+}
+
+TEST(RemoteResponder, FailingHandlerGetsEmptyReplyAndServingGoesOn) {
+    const std::string endpoint = FreeEndpoint();
+    auto responder = MakeRemoteResponder(endpoint, [](std::string* request, std::string* reply) {
+        if (*request == "throw") {
+            *reply = "half-written";
+            throw std::runtime_error("handler failure");
+        }
+        if (*request == "throw anything") {
+            throw 42;
+        }
+        *reply = "ok";
+        return EKXR_CallbackResult::Success;
+    });
+
+    Client client(endpoint);
+    EXPECT_EQ(client.Request("throw"), "");
+    EXPECT_EQ(client.Request("throw anything"), "");
+    EXPECT_EQ(client.Request("fine"), "ok");
+}
+
+TEST(RemoteResponder, StoppedEndpointReleasesItsAddress) {
+    const std::string endpoint = FreeEndpoint();
+    const auto echo = [](std::string*, std::string*) { return EKXR_CallbackResult::Success; };
+    auto first = MakeRemoteResponder(endpoint, echo);
+    {
+        Client client(endpoint);
+        EXPECT_EQ(client.Request("x"), "x");
+    }
+    first->Stop();
+    first->Stop();
+
+    auto second = MakeRemoteResponder(endpoint, echo);
+    Client client(endpoint);
+    EXPECT_EQ(client.Request("y"), "y");
+}
+
+TEST(RemoteResponder, RefusedBindEndsOnlyThatEndpoint) {
+    const std::string endpoint = FreeEndpoint();
+    const auto echo = [](std::string*, std::string*) { return EKXR_CallbackResult::Success; };
+    auto serving = MakeRemoteResponder(endpoint, echo);
+    Client client(endpoint);
+    ASSERT_EQ(client.Request("before"), "before");
+
+    auto refused = MakeRemoteResponder(endpoint, echo);
+    refused.reset();
+
+    EXPECT_EQ(client.Request("after"), "after");
+}
+
+std::atomic<int> signalsHandled{0};
+
+void CountSignal(int) {
+    signalsHandled.fetch_add(1);
+}
+
+// Signals may land on an endpoint's thread and interrupt its waits; that must not end the endpoint.
+TEST(RemoteResponder, SignalsOnTheEndpointThreadDoNotStopIt) {
+    struct sigaction action = {};
+    action.sa_handler = CountSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: interrupted waits fail with EINTR
+    struct sigaction previous;
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+    const std::string endpoint = FreeEndpoint();
+    auto responder = MakeRemoteResponder(
+        endpoint, [](std::string*, std::string*) { return EKXR_CallbackResult::Success; });
+
+    // With this thread and ZeroMQ's own threads blocking it, the signal can only reach the endpoint's thread.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigset_t old;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &old), 0);
+    Client client(endpoint);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(kill(getpid(), SIGUSR1), 0);
+        ASSERT_EQ(client.Request("ping " + std::to_string(i)), "ping " + std::to_string(i));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (signalsHandled.load() < 50 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(signalsHandled.load(), 50);
+    EXPECT_EQ(client.Request("after"), "after");
+
+    responder->Stop();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    sigaction(SIGUSR1, &previous, nullptr);
+}
+
+} // namespace
+} // namespace Kest
