@@ -235,7 +235,7 @@ HRESULT Device::CheckFormatSupport(DXGI_FORMAT format, UINT* support) {
         return E_FAIL;
     }
     VkFormatProperties properties;
-    vkGetPhysicalDeviceFormatProperties(gpu_->physical, info.vkFormat, &properties);
+    vkGetPhysicalDeviceFormatProperties(gpu_->physical, gpu_->DeviceFormat(info.vkFormat), &properties);
     const VkFormatFeatureFlags image = properties.optimalTilingFeatures;
     UINT result = 0;
     if ((image & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT) != 0 ||

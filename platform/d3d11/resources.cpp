@@ -333,7 +333,7 @@ HRESULT Texture2D::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
         info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
     }
     info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = format_->vkFormat;
+    info.format = gpu_.DeviceFormat(format_->vkFormat);
     info.extent = {desc_.Width, desc_.Height, 1};
     info.mipLevels = desc_.MipLevels;
     info.arrayLayers = desc_.ArraySize;
