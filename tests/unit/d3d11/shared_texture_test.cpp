@@ -1,3 +1,4 @@
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <handleapi.h>
@@ -187,4 +188,39 @@ TEST_F(SharedTextureTest, PlainTexturesHaveNoKeyedMutexAndUnknownNamesDoNotOpen)
     EXPECT_EQ(clientDevice1->OpenSharedResourceByName(L"bad/name", 0x80000001, IID_ID3D11Texture2D,
                                                       reinterpret_cast<void**>(&opened)),
               E_INVALIDARG);
+}
+
+namespace {
+
+int RunProbe(const std::wstring& name, const char* mode) {
+    const std::string text(name.begin(), name.end());
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(KEST_SHARED_PROBE_PATH, KEST_SHARED_PROBE_PATH, text.c_str(), mode,
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// Another process draws under the mutex; its frame arrives here at the next acquisition. A process that dies
+// holding the mutex leaves it abandoned, and the next acquirer is told so.
+TEST_F(SharedTextureTest, CrossesBetweenProcesses) {
+    CreateShared(8, 8);
+    Clear(context, sharedView, 1, 0, 0);
+    context->Flush();
+
+    ASSERT_EQ(RunProbe(name, "draw"), 0);
+    ASSERT_EQ(mutex->AcquireSync(0, 1000), S_OK);
+    EXPECT_EQ(ReadOn(device, context, shared), (Rgba{0, 0, 255, 255}));
+    ASSERT_EQ(mutex->ReleaseSync(0), S_OK);
+
+    ASSERT_EQ(RunProbe(name, "die"), 9);
+    EXPECT_EQ(mutex->AcquireSync(0, 1000), static_cast<HRESULT>(WAIT_ABANDONED));
+    EXPECT_EQ(mutex->ReleaseSync(0), S_OK);
+    CloseShared();
 }
