@@ -484,6 +484,7 @@ bool Context::Submit() {
 
 void Context::Flush() {
     Submit();
+    device_->PublishSharedAtFlush();
 }
 
 bool Context::BeginRendering() {
@@ -501,6 +502,7 @@ bool Context::BeginRendering() {
             colors[i].imageLayout = VK_IMAGE_LAYOUT_GENERAL;
             colors[i].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
             colors[i].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+            view->GetTexture()->MarkWritten();
             colorCount = i + 1;
             width = std::min(width, view->Width());
             height = std::min(height, view->Height());
@@ -533,6 +535,15 @@ bool Context::BeginRendering() {
     rendering_ = true;
     hasCommands_ = true;
     return true;
+}
+
+bool Context::IsBoundAsTarget(const Texture2D* texture) const {
+    for (const auto& target : renderTargets_) {
+        if (target && target->GetTexture() == texture) {
+            return true;
+        }
+    }
+    return depthStencil_ && depthStencil_->GetTexture() == texture;
 }
 
 void Context::PushDescriptors(const Pipeline& pipeline) {
@@ -571,8 +582,10 @@ void Context::PushDescriptors(const Pipeline& pipeline) {
             const uint32_t slot = local - platform::kTextureBindingBase;
             ShaderResourceView* view =
                 slot < D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT ? stage.views[slot].get() : nullptr;
-            // An empty slot, or a view of another dimension than the shader reads, samples as zero.
-            const bool usable = view != nullptr && view->ViewType() == binding.viewType;
+            // An empty slot, a view of another dimension than the shader reads, or a view of a texture that
+            // is bound as a target (which Direct3D would have unbound) samples as zero.
+            const bool usable = view != nullptr && view->ViewType() == binding.viewType &&
+                                !IsBoundAsTarget(view->GetTexture());
             imageInfos.push_back(
                 {VK_NULL_HANDLE, usable ? view->ImageView() : VK_NULL_HANDLE, VK_IMAGE_LAYOUT_GENERAL});
             write.pImageInfo = &imageInfos.back();
@@ -701,6 +714,7 @@ void Context::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT co
     if (rtv == nullptr || color == nullptr) {
         return;
     }
+    rtv->GetTexture()->MarkWritten();
     VkCommandBuffer commands = CommandsOutsideRendering();
     VkClearColorValue clear;
     std::memcpy(clear.float32, color, sizeof(clear.float32));
@@ -724,6 +738,7 @@ void Context::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FL
     if (range.aspectMask == 0) {
         return;
     }
+    dsv->GetTexture()->MarkWritten();
     VkCommandBuffer commands = CommandsOutsideRendering();
     VkClearDepthStencilValue clear{std::clamp(depth, 0.0f, 1.0f), stencil};
     vkCmdClearDepthStencilImage(commands, dsv->GetTexture()->Image(), VK_IMAGE_LAYOUT_GENERAL, &clear, 1,
@@ -850,6 +865,7 @@ void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const 
                     static_cast<const uint8_t*>(data) + size_t(row) * rowPitch, packedPitch);
     }
     uploads_.push_back(upload);
+    texture->MarkWritten();
     VkBufferImageCopy region = texture->CopyRegion(dstSubresource, 0);
     region.imageOffset = {int32_t(x), int32_t(y), 0};
     region.imageExtent = {width, height, 1};
@@ -859,6 +875,8 @@ void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const 
 
 void Context::CopyTextures(Texture2D* dst, Texture2D* src) {
     const uint32_t count = src->SubresourceCount();
+    src->RefreshFromShared(*this);
+    dst->MarkWritten();
     if (src->IsStaging() && dst->IsStaging()) {
         Submit();
         std::memcpy(dst->Staging().data, src->Staging().data, src->SubresourceOffset(count));
@@ -942,6 +960,8 @@ void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UI
         dstY + (box.bottom - box.top) > dstTexture->MipHeight(dstMip)) {
         return;
     }
+    srcTexture->RefreshFromShared(*this);
+    dstTexture->MarkWritten();
     VkImageCopy region{};
     const VkImageAspectFlags aspects = AspectsOf(srcTexture->Format());
     region.srcSubresource = {aspects, srcMip, srcSubresource / srcTexture->Desc().MipLevels, 1};
@@ -964,6 +984,7 @@ void Context::GenerateMips(ID3D11ShaderResourceView* view) {
         return;
     }
     const VkImageSubresourceRange& range = srv->Range();
+    texture->MarkWritten();
     VkCommandBuffer commands = CommandsOutsideRendering();
     for (uint32_t mip = range.baseMipLevel + 1; mip < range.baseMipLevel + range.levelCount; ++mip) {
         VkImageBlit blit{};

@@ -130,6 +130,7 @@ private:
     bool BeginRendering();
     void EndRendering();
     void PushDescriptors(const struct Pipeline& pipeline);
+    bool IsBoundAsTarget(const Texture2D* texture) const;
     void CopyTextures(Texture2D* dst, Texture2D* src);
 
     Device* device_;

@@ -235,7 +235,7 @@ HRESULT Device::CheckFormatSupport(DXGI_FORMAT format, UINT* support) {
         return E_FAIL;
     }
     VkFormatProperties properties;
-    vkGetPhysicalDeviceFormatProperties(gpu_->physical, info.vkFormat, &properties);
+    vkGetPhysicalDeviceFormatProperties(gpu_->physical, gpu_->DeviceFormat(info.vkFormat), &properties);
     const VkFormatFeatureFlags image = properties.optimalTilingFeatures;
     UINT result = 0;
     if ((image & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT) != 0 ||
@@ -300,11 +300,44 @@ HRESULT Device::OpenSharedResource1(HANDLE, REFIID, void** result) {
     return E_NOTIMPL;
 }
 
-HRESULT Device::OpenSharedResourceByName(LPCWSTR, DWORD, REFIID, void** result) {
-    if (result != nullptr) {
-        *result = nullptr;
+HRESULT Device::OpenSharedResourceByName(LPCWSTR name, DWORD, REFIID riid, void** result) {
+    if (result == nullptr) {
+        return E_INVALIDARG;
     }
-    return E_NOTIMPL;
+    *result = nullptr;
+    ID3D11Texture2D* texture = nullptr;
+    HRESULT hr = Texture2D::OpenShared(this, name, &texture);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = texture->QueryInterface(riid, result);
+    texture->Release();
+    return hr;
+}
+
+void Device::RegisterShared(Texture2D* texture) {
+    std::lock_guard lock(sharedMutex_);
+    sharedTextures_.push_back(texture);
+}
+
+void Device::UnregisterShared(Texture2D* texture) {
+    std::lock_guard lock(sharedMutex_);
+    std::erase(sharedTextures_, texture);
+}
+
+void Device::PublishSharedAtFlush() {
+    std::vector<Texture2D*> textures;
+    {
+        std::lock_guard lock(sharedMutex_);
+        for (Texture2D* texture : sharedTextures_) {
+            texture->AddRefPrivate(); // kept alive while publishing outside the lock
+            textures.push_back(texture);
+        }
+    }
+    for (Texture2D* texture : textures) {
+        texture->PublishIfNeverAcquired(*context_);
+        texture->ReleasePrivate();
+    }
 }
 
 HRESULT Device::GetParent(REFIID, void** parent) {

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "d3d11_1.h"
 #include "gpu.h"
@@ -11,6 +13,7 @@ namespace kest::d3d11 {
 
 class Context;
 class PipelineCache;
+class Texture2D;
 
 class Device final : public ID3D11Device1, public IDXGIDevice, public ID3D11Debug {
 public:
@@ -82,6 +85,10 @@ public:
     PipelineCache& Pipelines() { return *pipelines_; }
     VkSampler DefaultSampler() const { return defaultSampler_; }
     void SetFeatureLevel(D3D_FEATURE_LEVEL level) { featureLevel_ = level; }
+    // Named textures this device created, whose writes before the first acquisition go out at Flush.
+    void RegisterShared(Texture2D* texture);
+    void UnregisterShared(Texture2D* texture);
+    void PublishSharedAtFlush();
 
 private:
     Device() = default;
@@ -94,6 +101,8 @@ private:
     std::unique_ptr<PipelineCache> pipelines_;
     std::unique_ptr<Context> context_;
     VkSampler defaultSampler_ = VK_NULL_HANDLE;
+    std::mutex sharedMutex_;
+    std::vector<Texture2D*> sharedTextures_;
 };
 
 } // namespace kest::d3d11

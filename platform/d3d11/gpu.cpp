@@ -123,6 +123,9 @@ std::unique_ptr<Gpu> Gpu::Create() {
         }
         vkGetDeviceQueue(gpu->device, family, 0, &gpu->queue);
         vkGetPhysicalDeviceMemoryProperties(physical, &gpu->memoryProperties);
+        VkFormatProperties d24;
+        vkGetPhysicalDeviceFormatProperties(physical, VK_FORMAT_D24_UNORM_S8_UINT, &d24);
+        gpu->hasD24S8 = (d24.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0;
         gpu->cmdPushDescriptorSet = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
             vkGetDeviceProcAddr(gpu->device, "vkCmdPushDescriptorSetKHR"));
 

@@ -36,6 +36,12 @@ public:
     VkPhysicalDeviceMemoryProperties memoryProperties{};
     VkPhysicalDeviceProperties properties{};
     PFN_vkCmdPushDescriptorSetKHR cmdPushDescriptorSet = nullptr;
+    bool hasD24S8 = true; // many GPUs lack D24_UNORM_S8_UINT; D32_SFLOAT_S8_UINT stands in for it
+
+    // The Vulkan format this device stores a table format as.
+    VkFormat DeviceFormat(VkFormat format) const {
+        return format == VK_FORMAT_D24_UNORM_S8_UINT && !hasD24S8 ? VK_FORMAT_D32_SFLOAT_S8_UINT : format;
+    }
 
     // The number of the batch of commands the immediate context records now; each submission advances it,
     // and everything of earlier batches has finished by then.

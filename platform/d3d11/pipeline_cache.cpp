@@ -254,7 +254,8 @@ std::unique_ptr<Pipeline> PipelineCache::Build(const PipelineKey& key, const Pip
             state.dstAlphaBlendFactor = ToVkBlend(target.DestBlendAlpha);
             state.alphaBlendOp = ToVkBlendOp(target.BlendOpAlpha);
         }
-        state.colorWriteMask = target.RenderTargetWriteMask & 0xf;
+        // Without a pixel shader nothing is written to colour targets.
+        state.colorWriteMask = inputs.pixelShader != nullptr ? target.RenderTargetWriteMask & 0xf : 0;
     }
     VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
     blend.attachmentCount = key.colorCount;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device.h"
+#include "shared_memory.h"
 
 namespace kest::d3d11 {
 
@@ -156,6 +157,12 @@ Texture2D::Texture2D(Device* device, const D3D11_TEXTURE2D_DESC& desc)
     : DeviceChildBase(device), desc_(desc), format_(&GetFormatInfo(desc.Format)), gpu_(device->GetGpu()) {}
 
 Texture2D::~Texture2D() {
+    if (shared_ != nullptr) {
+        if (creator_) {
+            OwnerDevice()->UnregisterShared(this);
+        }
+        shared_->Unlink();
+    }
     Gpu* gpu = &gpu_;
     VkImage image = image_;
     VkDeviceMemory memory = memory_;
@@ -326,7 +333,7 @@ HRESULT Texture2D::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
         info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
     }
     info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = format_->vkFormat;
+    info.format = gpu_.DeviceFormat(format_->vkFormat);
     info.extent = {desc_.Width, desc_.Height, 1};
     info.mipLevels = desc_.MipLevels;
     info.arrayLayers = desc_.ArraySize;
@@ -418,14 +425,20 @@ HRESULT Texture2D::QueryInterface(REFIID riid, void** object) {
     if (object == nullptr) {
         return E_POINTER;
     }
+    *object = nullptr;
     if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11Resource ||
         riid == IID_ID3D11Texture2D) {
-        AddRef();
         *object = static_cast<ID3D11Texture2D*>(this);
-        return S_OK;
+    } else if (riid == IID_IDXGIObject || riid == IID_IDXGIDeviceSubObject || riid == IID_IDXGIResource ||
+               riid == IID_IDXGIResource1) {
+        *object = static_cast<IDXGIResource1*>(this);
+    } else if (riid == IID_IDXGIKeyedMutex && HasKeyedMutex()) {
+        *object = static_cast<IDXGIKeyedMutex*>(this);
+    } else {
+        return E_NOINTERFACE;
     }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
 }
 
 void Texture2D::GetType(D3D11_RESOURCE_DIMENSION* dimension) {

@@ -6,6 +6,7 @@
 
 #include "d3d11.h"
 #include "device_child.h"
+#include "dxgi1_2.h"
 #include "format_table.h"
 #include "gpu.h"
 
@@ -51,7 +52,17 @@ private:
 
 // A texture lives in a Vulkan image kept in the GENERAL layout; a staging texture lives in a host buffer
 // instead, each subresource packed one after the other, so that it can be mapped.
-class Texture2D final : public ID3D11Texture2D, public DeviceChildBase {
+//
+// A texture made with the keyed-mutex flag also offers IDXGIKeyedMutex; with the NT-handle flag it can be
+// given a name (IDXGIResource1::CreateSharedHandle) and is then kept in step with the shared memory of that
+// name: an acquisition takes in what the last releaser published, a release publishes what this device wrote.
+class SharedMemory;
+class Context;
+
+class Texture2D final : public ID3D11Texture2D,
+                        public IDXGIResource1,
+                        public IDXGIKeyedMutex,
+                        public DeviceChildBase {
 public:
     static HRESULT Validate(const D3D11_TEXTURE2D_DESC& desc, const D3D11_SUBRESOURCE_DATA* data);
     static HRESULT Create(Device* device, const D3D11_TEXTURE2D_DESC& desc,
@@ -62,6 +73,27 @@ public:
     KEST_DEVICE_CHILD_REFCOUNT
     void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override;
     void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE2D_DESC* desc) override;
+
+    // IDXGIObject, IDXGIDeviceSubObject, IDXGIResource, IDXGIResource1
+    HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override;
+    HRESULT STDMETHODCALLTYPE GetDevice(REFIID riid, void** device) override;
+    HRESULT STDMETHODCALLTYPE GetSharedHandle(HANDLE* sharedHandle) override;
+    HRESULT STDMETHODCALLTYPE GetUsage(DXGI_USAGE* usage) override;
+    HRESULT STDMETHODCALLTYPE CreateSharedHandle(const SECURITY_ATTRIBUTES* attributes, DWORD access,
+                                                 LPCWSTR name, HANDLE* handle) override;
+    // IDXGIKeyedMutex
+    HRESULT STDMETHODCALLTYPE AcquireSync(UINT64 key, DWORD milliseconds) override;
+    HRESULT STDMETHODCALLTYPE ReleaseSync(UINT64 key) override;
+
+    // Opens the shared memory of a name as a texture of this device.
+    static HRESULT OpenShared(Device* device, LPCWSTR name, ID3D11Texture2D** out);
+    bool IsShared() const { return shared_ != nullptr; }
+    // The immediate context records a write into the texture.
+    void MarkWritten() { ++writes_; }
+    // Takes in the newest published contents when they differ from this device's (CopyResource from it).
+    void RefreshFromShared(Context& context);
+    // The creator's writes before anyone acquired the texture are published at its Flush.
+    void PublishIfNeverAcquired(Context& context);
 
     const D3D11_TEXTURE2D_DESC& Desc() const { return desc_; }
     const FormatInfo& Format() const { return *format_; }
@@ -82,6 +114,9 @@ public:
 private:
     Texture2D(Device* device, const D3D11_TEXTURE2D_DESC& desc);
     HRESULT Initialise(const D3D11_SUBRESOURCE_DATA* data);
+    void Pull(Context& context, uint64_t serial);
+    void Publish(Context& context);
+    bool HasKeyedMutex() const { return (desc_.MiscFlags & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX) != 0; }
 
     D3D11_TEXTURE2D_DESC desc_;
     const FormatInfo* format_;
@@ -89,6 +124,15 @@ private:
     VkImage image_ = VK_NULL_HANDLE;
     VkDeviceMemory memory_ = VK_NULL_HANDLE;
     HostBuffer staging_;
+
+    std::shared_ptr<SharedMemory> shared_;
+    bool creator_ = false;
+    bool holding_ = false;    // this texture holds the keyed mutex
+    bool localOwned_ = false; // keyed-mutex state before the texture has a name
+    uint64_t localKey_ = 0;
+    uint64_t contentSerial_ = 0; // the published contents this device's image holds
+    uint64_t writes_ = 0;
+    uint64_t writesAtSync_ = 0;
 };
 
 // The implementation behind a resource interface of this layer.

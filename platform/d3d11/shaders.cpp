@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <spirv-tools/libspirv.hpp>
+
 #include "device.h"
 #include "format_table.h"
 
@@ -35,6 +37,12 @@ HRESULT ShaderBase::Initialise(const void* bytecode, SIZE_T length, platform::Sh
     }
     const uint32_t offset = stage == platform::ShaderStage::Pixel ? kPixelBindingOffset : 0;
     if (!PatchSpirv(parsed.spirv, offset, resources_)) {
+        return E_INVALIDARG;
+    }
+    // Bytecode can come from anywhere: a module the driver would choke on is refused here.
+    spvtools::SpirvTools validator(SPV_ENV_VULKAN_1_3);
+    validator.SetMessageConsumer([](spv_message_level_t, const char*, const spv_position_t&, const char*) {});
+    if (!validator.Validate(parsed.spirv)) {
         return E_INVALIDARG;
     }
     VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};

@@ -1,6 +1,7 @@
 #include "states.h"
 
 #include <cfloat>
+#include <cmath>
 
 #include "device.h"
 

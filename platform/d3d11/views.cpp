@@ -46,7 +46,7 @@ HRESULT ViewBase::CreateImageView(VkImageViewType type, DXGI_FORMAT format, VkIm
     viewInfo.pNext = &usageInfo;
     viewInfo.image = texture_->Image();
     viewInfo.viewType = type;
-    viewInfo.format = info.vkFormat;
+    viewInfo.format = OwnerDevice()->GetGpu().DeviceFormat(info.vkFormat);
     viewInfo.components = usage == VK_IMAGE_USAGE_SAMPLED_BIT ? info.swizzle : VkComponentMapping{};
     viewInfo.subresourceRange = range;
     if (vkCreateImageView(OwnerDevice()->GetGpu().device, &viewInfo, nullptr, &view_) != VK_SUCCESS) {
@@ -54,7 +54,7 @@ HRESULT ViewBase::CreateImageView(VkImageViewType type, DXGI_FORMAT format, VkIm
         return E_OUTOFMEMORY;
     }
     range_ = range;
-    format_ = info.vkFormat;
+    format_ = viewInfo.format;
     type_ = type;
     return S_OK;
 }

@@ -302,16 +302,9 @@ BOOL WINAPI ShowWindow(HWND handle, int command) {
         return TRUE;
     }
     XMapRaised(display, window->xwindow);
-    // Once the server has mapped the window it can be drawn on, read back and given the keyboard.
+    // Once the server has mapped the window it can be drawn on and read back. The keyboard focus is left to
+    // the window manager (or, without one, to the pointer), as X11 programs do.
     XSync(display, False);
-    const bool activate =
-        command != SW_SHOWNA && command != SW_SHOWNOACTIVATE && command != SW_SHOWMINNOACTIVE;
-    XWindowAttributes attributes;
-    if (activate && XGetWindowAttributes(display, window->xwindow, &attributes) != 0 &&
-        attributes.map_state == IsViewable) {
-        XSetInputFocus(display, window->xwindow, RevertToParent, CurrentTime);
-        XFlush(display);
-    }
     return FALSE;
 }
 

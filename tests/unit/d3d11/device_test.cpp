@@ -240,3 +240,31 @@ TEST_F(D3D11Test, FormatSupportReportsWhatTheSystemUses) {
     EXPECT_NE(support & D3D11_FORMAT_SUPPORT_DEPTH_STENCIL, 0u);
     EXPECT_EQ(device->CheckFormatSupport(DXGI_FORMAT_P8, &support), E_FAIL);
 }
+
+TEST_F(D3D11Test, MalformedShaderBytecodeIsRefused) {
+    const std::string source = "float4 main(float4 p : POSITION) : SV_POSITION { return p; }\n"
+                               "float4 PShader() : SV_TARGET { return float4(1, 0, 0, 1); }\n";
+    const auto vsCode = Compile(source, "main", "vs_4_0");
+    const auto psCode = Compile(source, "PShader", "ps_4_0");
+    ASSERT_FALSE(vsCode.empty());
+    std::vector<uint8_t> truncated(vsCode.begin(), vsCode.end() - 4);
+    std::vector<uint8_t> corrupted = vsCode;
+    // The SPIR-V follows the header and the input signature; garble the words after its own header.
+    for (size_t i = corrupted.size() - 64; i < corrupted.size() - 32; ++i) {
+        corrupted[i] = 0xA5;
+    }
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>* code;
+    };
+    const std::vector<uint8_t> empty;
+    for (const Case& c : {Case{"empty", &empty}, Case{"truncated", &truncated},
+                          Case{"corrupted SPIR-V", &corrupted}, Case{"pixel code", &psCode}}) {
+        Com<ID3D11VertexShader> shader;
+        EXPECT_EQ(device->CreateVertexShader(c.code->data(), c.code->size(), nullptr, &shader), E_INVALIDARG)
+            << c.what;
+        EXPECT_EQ(shader.get(), nullptr) << c.what;
+    }
+    Com<ID3D11PixelShader> pixel;
+    EXPECT_EQ(device->CreatePixelShader(vsCode.data(), vsCode.size(), nullptr, &pixel), E_INVALIDARG);
+}

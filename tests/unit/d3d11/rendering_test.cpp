@@ -392,3 +392,40 @@ TEST_F(D3D11Test, ContextAnswersGetsFromItsBindings) {
     context->RSGetViewports(&count, nullptr);
     EXPECT_EQ(count, 0u);
 }
+
+// Indices past the end of the vertex buffer read zeros instead of faulting; the valid triangles still draw.
+TEST_F(D3D11Test, DrawIndexedWithIndicesPastTheVertices) {
+    MakeTarget(8, 8);
+    const float black[4] = {0, 0, 0, 1};
+    context->ClearRenderTargetView(targetView, black);
+    BindProgram(kColourShader);
+    ID3D11Buffer* vb = MakeVertexBuffer(Quad(-1, -1, 1, 1, 0.5f, kRed));
+    const UINT stride = sizeof(Vertex);
+    const UINT offset = 0;
+    context->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
+    const uint32_t indices[] = {0, 1, 2, 3, 4, 5, 1000, 2000, 3000};
+    D3D11_BUFFER_DESC desc{
+        sizeof(indices), D3D11_USAGE_DYNAMIC, D3D11_BIND_INDEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+    const D3D11_SUBRESOURCE_DATA data{indices, 0, 0};
+    Com<ID3D11Buffer> ib;
+    ASSERT_EQ(device->CreateBuffer(&desc, &data, &ib), S_OK);
+    context->IASetIndexBuffer(ib, DXGI_FORMAT_R32_UINT, 0);
+    context->DrawIndexed(9, 0, 0);
+    EXPECT_EQ(Read(target).At(4, 4), kRed);
+}
+
+// A texture bound as the render target does not sample at the same time: Direct3D unbinds such a view.
+TEST_F(D3D11Test, TargetBoundAsTextureSamplesZero) {
+    MakeTarget(4, 4);
+    const float white[4] = {1, 1, 1, 1};
+    context->ClearRenderTargetView(targetView, white);
+    Com<ID3D11ShaderResourceView> self;
+    ASSERT_EQ(device->CreateShaderResourceView(target, nullptr, &self), S_OK);
+    BindProgram(kTextureShader);
+    ID3D11ShaderResourceView* views[] = {self};
+    context->PSSetShaderResources(0, 1, views);
+    Draw({{{-1, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},
+          {{3, 1, 0.5f}, {2, 0}, {0, 0}, {0, 0}, 0},
+          {{-1, -3, 0.5f}, {0, 2}, {0, 0}, {0, 0}, 0}});
+    EXPECT_EQ(Read(target).At(1, 1), (Rgba{0, 0, 0, 0}));
+}

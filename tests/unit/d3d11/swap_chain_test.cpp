@@ -68,8 +68,14 @@ TEST_F(SwapChainTest, BackBufferRendersPresentsAndReadsBack) {
     context->ClearRenderTargetView(view, colour);
     context->Flush();
     EXPECT_EQ(swapChain->Present(1, 0), S_OK);
-    EXPECT_EQ(swapChain->Present(0, 0), S_OK);
-    EXPECT_EQ(window->PixelAt(32, 24), 0x0000ff) << "the window shows the presented frame";
+    // Other programs' windows may cover this one for a moment: raise it and present again before looking.
+    long shown = -1;
+    for (int attempt = 0; attempt < 5 && shown != 0x0000ff; ++attempt) {
+        window->Raise();
+        EXPECT_EQ(swapChain->Present(0, 0), S_OK);
+        shown = window->PixelAt(32, 24);
+    }
+    EXPECT_EQ(shown, 0x0000ff) << "the window shows the presented frame";
 
     Image image;
     ASSERT_EQ(kest::platform::ReadTexture2D(device, context, backBuffer, 0, image.bytes, image.width,

@@ -97,3 +97,9 @@ long X11TestWindow::PixelAt(int x, int y) const {
     XDestroyImage(image);
     return pixel;
 }
+
+void X11TestWindow::Raise() {
+    Display* display = kest::platform::X11Display();
+    XRaiseWindow(display, window_);
+    XSync(display, False);
+}

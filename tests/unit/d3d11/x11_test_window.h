@@ -14,6 +14,8 @@ public:
     HWND Handle() const;
     // The window's client area in root coordinates.
     bool Geometry(int& x, int& y, unsigned& width, unsigned& height) const;
+    // Puts the window above every other one.
+    void Raise();
     // The colour the X server shows at a point of the window (0xRRGGBB), or -1.
     long PixelAt(int x, int y) const;
 

@@ -59,31 +59,46 @@ TEST(Messages, ClosingFromTheWindowManagerDestroysTheWindowAndQuits) {
 
 TEST(Messages, EachThreadHasItsOwnQueue) {
     RequireDisplay();
-    std::promise<HWND> created;
-    std::promise<std::thread::id> answeredOn;
-    Recorder recorder;
-    recorder.answer = [&](UINT message, WPARAM, LPARAM) -> LRESULT {
+    // Shared with the owner thread, which is left behind if its queue never gets the message that ends it.
+    struct Shared {
+        Recorder recorder;
+        std::promise<HWND> created;
+        std::promise<std::thread::id> answeredOn;
+        std::promise<void> ended;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->recorder.answer = [raw = shared.get()](UINT message, WPARAM, LPARAM) -> LRESULT {
         if (message == WM_USER + 1) {
-            answeredOn.set_value(std::this_thread::get_id());
+            raw->answeredOn.set_value(std::this_thread::get_id());
             return 42;
         }
         return 0;
     };
-    std::thread owner([&] {
-        created.set_value(MakeWindow(recorder));
+    std::thread owner([shared] {
+        HWND window = MakeWindow(shared->recorder);
+        shared->created.set_value(window);
         MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            if (msg.message == WM_USER + 2) {
-                break;
-            }
+        while (window != nullptr && GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message != WM_USER + 2) {
             DispatchMessageW(&msg);
         }
-        // The thread ends with its window still there.
+        shared->ended.set_value(); // the thread ends with its window still there
     });
-    HWND window = created.get_future().get();
-    ASSERT_NE(window, nullptr);
+    auto ended = shared->ended.get_future();
+    auto finish = [&] {
+        if (ended.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+            owner.join();
+            return true;
+        }
+        owner.detach();
+        return false;
+    };
+    HWND window = shared->created.get_future().get();
+    if (window == nullptr) {
+        finish();
+        FAIL() << "no window";
+    }
 
-    ASSERT_TRUE(PostMessageW(window, WM_USER, 7, 0));
+    EXPECT_TRUE(PostMessageW(window, WM_USER, 7, 0));
     MSG msg;
     EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "another thread's message arrived here";
     EXPECT_FALSE(PeekMessageW(&msg, window, 0, 0, PM_REMOVE));
@@ -91,15 +106,15 @@ TEST(Messages, EachThreadHasItsOwnQueue) {
 
     // A message sent across threads runs on the owner and its result comes back.
     EXPECT_EQ(SendMessageW(window, WM_USER + 1, 0, 0), 42);
-    auto answered = answeredOn.get_future();
+    auto answered = shared->answeredOn.get_future();
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_NE(answered.get(), std::this_thread::get_id());
     EXPECT_FALSE(DestroyWindow(window));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
     PostMessageW(window, WM_USER + 2, 0, 0);
-    owner.join();
-    ASSERT_FALSE(recorder.seen.empty());
-    EXPECT_TRUE(recorder.Saw(WM_USER));
+    ASSERT_TRUE(finish()) << "the owner never got its message";
+    EXPECT_TRUE(shared->recorder.Saw(WM_USER));
     EXPECT_FALSE(IsWindow(window)) << "a thread's windows end with it";
     EXPECT_FALSE(PostMessageW(window, WM_USER, 0, 0));
 }

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -193,7 +194,9 @@ private:
 
 // Every test here needs the display that the test command provides.
 inline void RequireDisplay() {
-    ASSERT_NE(kest::platform::X11Display(), nullptr) << "no X display (DISPLAY)";
+    const char* name = std::getenv("DISPLAY");
+    ASSERT_NE(kest::platform::X11Display(), nullptr)
+        << "cannot open the X display " << (name != nullptr ? name : "(DISPLAY unset)");
 }
 
 } // namespace kest::test

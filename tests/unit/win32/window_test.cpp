@@ -73,7 +73,12 @@ TEST(Window, CreationSendsCreateMessagesWithTheParameterAndNamesTheXWindow) {
     EXPECT_STREQ(hint.res_class, "KestTest_Class");
     XFree(hint.res_name);
     XFree(hint.res_class);
-    EXPECT_EQ(RunCommand("xdotool search --name '^" + title + "$'"), std::to_string(xwindow) + "\n");
+    // xdotool gives up when another test's window goes away while it looks through the tree: try again.
+    std::string found;
+    for (int attempt = 0; attempt < 5 && found.empty(); ++attempt) {
+        found = RunCommand("xdotool search --name '^" + title + "$' 2>/dev/null");
+    }
+    EXPECT_EQ(found, std::to_string(xwindow) + "\n");
 
     EXPECT_TRUE(DestroyWindow(window));
     EXPECT_FALSE(IsWindow(window));
