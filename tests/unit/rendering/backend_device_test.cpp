@@ -79,7 +79,7 @@ TEST_P(BackendStartFailureTest, ReportsTheStepThatFailed) {
         from = at == std::string::npos ? from : at + line.size();
     }
     EXPECT_EQ(backend.Shutdown(), Kest::BACKEND_OK);
-    backend.ReleaseWhatAFailedInitializeLeft();
+    backend.ReleaseWhatShutdownLeaves();
     ExpectNoValidationMessages();
 }
 
@@ -113,6 +113,53 @@ TEST(BackendLifetime, MissingDepthAndBlendStatesDoNotStopStartUp) {
     backend.DisableAlphaBlending();
     EXPECT_EQ(backend.Shutdown(), Kest::BACKEND_OK);
     ExpectNoValidationMessages();
+}
+
+class AdoptDeviceTest : public DeviceTest {
+protected:
+    ID3D11Texture2D* MakeTexture(ID3D11Device* on) {
+        D3D11_TEXTURE2D_DESC description{};
+        description.Width = 4;
+        description.Height = 4;
+        description.MipLevels = 1;
+        description.ArraySize = 1;
+        description.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        description.SampleDesc.Count = 1;
+        description.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        ID3D11Texture2D* texture = nullptr;
+        EXPECT_EQ(on->CreateTexture2D(&description, nullptr, &texture), S_OK);
+        return texture;
+    }
+};
+
+// A windowless backend takes over the device of a resource made elsewhere, and only that device.
+TEST_F(AdoptDeviceTest, TakesTheDeviceOfTheFirstResourceOnly) {
+    Com<ID3D11Texture2D> first;
+    first.p = MakeTexture(device);
+    Com<ID3D11Texture2D> second;
+    second.p = MakeTexture(device);
+    Com<ID3D11Device> otherDevice;
+    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
+                                &otherDevice, nullptr, nullptr),
+              S_OK);
+    Com<ID3D11Texture2D> foreign;
+    foreign.p = MakeTexture(otherDevice);
+
+    TestBackend backend;
+    backend.SetWindowless(true);
+    EXPECT_TRUE(backend.AdoptDevice(first));
+    EXPECT_EQ(backend.device, device.get());
+    EXPECT_EQ(backend.context, context.get());
+    EXPECT_TRUE(backend.AdoptDevice(second));
+    EXPECT_FALSE(backend.AdoptDevice(foreign));
+    EXPECT_EQ(backend.device, device.get());
+    EXPECT_EQ(backend.Initialize("Adopted"), Kest::BACKEND_OK);
+    EXPECT_EQ(backend.hwnd, nullptr);
+    // Initialize found the device there and made nothing, so the backend is not initialised and Shutdown
+    // releases nothing: the adopted references are given back here.
+    EXPECT_EQ(backend.Shutdown(), Kest::BACKEND_OK);
+    backend.ReleaseWhatShutdownLeaves();
 }
 
 } // namespace

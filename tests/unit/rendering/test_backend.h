@@ -15,9 +15,9 @@ public:
     using Backend_D3D::windowClassName;
     using Backend_D3D::windowTitle;
 
-    // A failed Initialize keeps what it made until the end of the process, and Shutdown of a backend that
-    // never became initialised releases nothing; the tests release it themselves.
-    void ReleaseWhatAFailedInitializeLeft() {
+    // Shutdown of a backend that never became initialised releases nothing: what a failed Initialize made, or
+    // an adopted device, stays to the end of the process. The tests give it back themselves.
+    void ReleaseWhatShutdownLeaves() {
         Release(backBufferView);
         Release(swapChain);
         Release(context);
