@@ -406,14 +406,19 @@ HRESULT SwapChain::SetFullscreenState(BOOL fullscreen, IDXGIOutput*) {
     if (ShouldFail("SetFullscreenState")) {
         return DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
     }
-    Display* display = platform::X11Display();
-    // The window may be gone already (a window destroyed before its swap chain is released).
-    if (display == nullptr || window_ == 0 || platform::X11WindowOf(desc_.OutputWindow) != window_) {
-        return DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
-    }
     const bool wanted = fullscreen != FALSE;
     if (wanted == fullscreen_) {
         return S_OK;
+    }
+    Display* display = platform::X11Display();
+    // The window may be gone already (destroyed before its swap chain is released): leaving full screen then
+    // only forgets the state.
+    if (display == nullptr || window_ == 0 || platform::X11WindowOf(desc_.OutputWindow) != window_) {
+        if (!wanted) {
+            fullscreen_ = false;
+            return S_OK;
+        }
+        return DXGI_ERROR_NOT_CURRENTLY_AVAILABLE;
     }
     if (wanted) {
         int x = 0;

@@ -129,13 +129,18 @@ TEST(SwapChainCreation, RefusesAWindowThatDoesNotExist) {
     EXPECT_EQ(device, nullptr);
 }
 
-// The system destroys its window before it releases the swap chain.
+// The system destroys its window before it takes the swap chain out of full screen and releases it.
 TEST_F(SwapChainTest, OutlivesItsWindow) {
+    ASSERT_EQ(swapChain->SetFullscreenState(TRUE, nullptr), S_OK);
     EXPECT_EQ(swapChain->Present(0, 0), S_OK);
     window->Destroy();
-    EXPECT_NE(swapChain->Present(0, 0), S_OK); // nothing to show, and no failure either
-    EXPECT_TRUE(SUCCEEDED(swapChain->Present(0, 0)));
+    const HRESULT hidden = swapChain->Present(0, 0);
+    EXPECT_TRUE(SUCCEEDED(hidden)); // nothing to show, and no failure either
+    EXPECT_NE(hidden, S_OK);
     EXPECT_EQ(swapChain->SetFullscreenState(FALSE, nullptr), S_OK);
+    BOOL fullscreen = TRUE;
+    swapChain->GetFullscreenState(&fullscreen, nullptr);
+    EXPECT_FALSE(fullscreen);
 }
 
 // Interval 1 waits for the next refresh of the simulated rate; KEST_SIM_REFRESH_HZ sets it.

@@ -1,18 +1,19 @@
-// An X window made directly with Xlib for swap-chain tests, and its HWND.
+// A window of the windowing layer for swap-chain tests, with what the X server shows of it.
 #pragma once
 
 #include <windef.h>
 
 class X11TestWindow {
 public:
+    // A window whose client area is `width` x `height` at (x, y), shown.
     X11TestWindow(int x, int y, unsigned width, unsigned height);
     ~X11TestWindow();
     X11TestWindow(const X11TestWindow&) = delete;
     X11TestWindow& operator=(const X11TestWindow&) = delete;
-    bool Valid() const { return window_ != 0; }
+    bool Valid() const { return window_ != nullptr; }
     void Destroy();
-    HWND Handle() const;
-    // The window's client area in root coordinates.
+    HWND Handle() const { return window_; }
+    // The window's client area in root coordinates, as the X server has it.
     bool Geometry(int& x, int& y, unsigned& width, unsigned& height) const;
     // Puts the window above every other one.
     void Raise();
@@ -20,5 +21,6 @@ public:
     long PixelAt(int x, int y) const;
 
 private:
-    unsigned long window_ = 0;
+    HWND window_ = nullptr;
+    unsigned long xwindow_ = 0;
 };
