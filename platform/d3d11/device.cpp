@@ -305,6 +305,9 @@ HRESULT Device::OpenSharedResourceByName(LPCWSTR name, DWORD, REFIID riid, void*
         return E_INVALIDARG;
     }
     *result = nullptr;
+    if (ShouldFail("OpenSharedResourceByName")) {
+        return E_INVALIDARG;
+    }
     ID3D11Texture2D* texture = nullptr;
     HRESULT hr = Texture2D::OpenShared(this, name, &texture);
     if (FAILED(hr)) {

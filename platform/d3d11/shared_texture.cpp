@@ -10,6 +10,7 @@
 
 #include "context.h"
 #include "device.h"
+#include "failure_injection.h"
 #include "kest_platform/handle.h"
 #include "resources.h"
 #include "shared_memory.h"
@@ -79,6 +80,9 @@ HRESULT Texture2D::CreateSharedHandle(const SECURITY_ATTRIBUTES*, DWORD, LPCWSTR
         return E_INVALIDARG;
     }
     *handle = nullptr;
+    if (ShouldFail("CreateSharedHandle")) {
+        return E_FAIL;
+    }
     if ((desc_.MiscFlags & D3D11_RESOURCE_MISC_SHARED_NTHANDLE) == 0 || desc_.MipLevels != 1 ||
         desc_.ArraySize != 1 || format_->compressed || IsStaging()) {
         return E_INVALIDARG;
@@ -153,6 +157,9 @@ HRESULT Texture2D::OpenShared(Device* device, LPCWSTR name, ID3D11Texture2D** ou
 HRESULT Texture2D::AcquireSync(UINT64 key, DWORD milliseconds) {
     if (holding_) {
         return DXGI_ERROR_INVALID_CALL;
+    }
+    if (ShouldFail("AcquireSync")) {
+        return static_cast<HRESULT>(WAIT_TIMEOUT);
     }
     if (shared_ == nullptr) {
         // Not shared yet: no one else can hold it.

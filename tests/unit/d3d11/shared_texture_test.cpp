@@ -3,6 +3,7 @@
 
 #include <handleapi.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "d3d11_fixture.h"
@@ -221,6 +222,20 @@ TEST_F(SharedTextureTest, CrossesBetweenProcesses) {
 
     ASSERT_EQ(RunProbe(name, "die"), 9);
     EXPECT_EQ(mutex->AcquireSync(0, 1000), static_cast<HRESULT>(WAIT_ABANDONED));
+    EXPECT_EQ(mutex->ReleaseSync(0), S_OK);
+    CloseShared();
+}
+
+TEST_F(SharedTextureTest, FailureInjectionReachesSharingAndTheKeyedMutex) {
+    CreateShared(4, 4);
+    setenv("KEST_SIM_D3D11_FAIL", "AcquireSync,OpenSharedResourceByName", 1);
+    EXPECT_EQ(mutex->AcquireSync(0, 5), static_cast<HRESULT>(WAIT_TIMEOUT));
+    Com<ID3D11Texture2D> opened;
+    EXPECT_EQ(clientDevice1->OpenSharedResourceByName(name.c_str(), 0x80000001, IID_ID3D11Texture2D,
+                                                      reinterpret_cast<void**>(&opened)),
+              E_INVALIDARG);
+    unsetenv("KEST_SIM_D3D11_FAIL");
+    EXPECT_EQ(mutex->AcquireSync(0, 5), S_OK);
     EXPECT_EQ(mutex->ReleaseSync(0), S_OK);
     CloseShared();
 }
