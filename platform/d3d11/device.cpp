@@ -6,6 +6,7 @@
 #include "resources.h"
 #include "shaders.h"
 #include "states.h"
+#include "textures_1d_3d.h"
 #include "views.h"
 
 namespace kest::d3d11 {
@@ -87,12 +88,18 @@ HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOU
     return Buffer::Create(this, *desc, data, buffer);
 }
 
-HRESULT Device::CreateTexture1D(const D3D11_TEXTURE1D_DESC*, const D3D11_SUBRESOURCE_DATA*,
+HRESULT Device::CreateTexture1D(const D3D11_TEXTURE1D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                 ID3D11Texture1D** texture) {
     if (texture != nullptr) {
         *texture = nullptr;
     }
-    return E_NOTIMPL;
+    if (desc == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (ShouldFail("CreateTexture1D")) {
+        return E_FAIL;
+    }
+    return Texture1D::Create(this, *desc, data, texture);
 }
 
 HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
@@ -109,12 +116,18 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SU
     return Texture2D::Create(this, *desc, data, texture);
 }
 
-HRESULT Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC*, const D3D11_SUBRESOURCE_DATA*,
+HRESULT Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                 ID3D11Texture3D** texture) {
     if (texture != nullptr) {
         *texture = nullptr;
     }
-    return E_NOTIMPL;
+    if (desc == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (ShouldFail("CreateTexture3D")) {
+        return E_FAIL;
+    }
+    return Texture3D::Create(this, *desc, data, texture);
 }
 
 HRESULT Device::CreateShaderResourceView(ID3D11Resource* resource,

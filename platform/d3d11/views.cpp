@@ -1,6 +1,7 @@
 #include "views.h"
 
 #include "device.h"
+#include "textures_1d_3d.h"
 
 namespace kest::d3d11 {
 namespace {
@@ -28,6 +29,9 @@ bool CompatibleViewFormat(const Texture2D& texture, DXGI_FORMAT viewFormat) {
 
 ViewBase::ViewBase(Device* device, Texture2D* texture) : DeviceChildBase(device), texture_(texture) {}
 
+ViewBase::ViewBase(Device* device, DeviceChildBase* owner, ID3D11Resource* resource, VkImage image)
+    : DeviceChildBase(device), other_(owner), otherResource_(resource), otherImage_(image) {}
+
 ViewBase::~ViewBase() {
     if (view_ != VK_NULL_HANDLE) {
         Gpu* gpu = &OwnerDevice()->GetGpu();
@@ -44,7 +48,7 @@ HRESULT ViewBase::CreateImageView(VkImageViewType type, DXGI_FORMAT format, VkIm
     usageInfo.usage = usage;
     VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     viewInfo.pNext = &usageInfo;
-    viewInfo.image = texture_->Image();
+    viewInfo.image = texture_ ? texture_->Image() : otherImage_;
     viewInfo.viewType = type;
     viewInfo.format = OwnerDevice()->GetGpu().DeviceFormat(info.vkFormat);
     viewInfo.components = usage == VK_IMAGE_USAGE_SAMPLED_BIT ? info.swizzle : VkComponentMapping{};
@@ -63,8 +67,13 @@ void ViewBase::GetResourceImpl(ID3D11Resource** resource) {
     if (resource == nullptr) {
         return;
     }
-    texture_->AddRef();
-    *resource = texture_.get();
+    if (texture_) {
+        texture_->AddRef();
+        *resource = texture_.get();
+    } else {
+        otherResource_->AddRef();
+        *resource = otherResource_;
+    }
 }
 
 // ---- shader-resource views ----
@@ -72,6 +81,9 @@ void ViewBase::GetResourceImpl(ID3D11Resource** resource) {
 HRESULT ShaderResourceView::Create(Device* device, ID3D11Resource* resource,
                                    const D3D11_SHADER_RESOURCE_VIEW_DESC* requested,
                                    ID3D11ShaderResourceView** out) {
+    if (AsTexture1D(resource) != nullptr || AsTexture3D(resource) != nullptr) {
+        return CreateOther(device, resource, requested, out);
+    }
     Texture2D* texture = AsTexture2D(resource);
     if (texture == nullptr || (texture->Desc().BindFlags & D3D11_BIND_SHADER_RESOURCE) == 0) {
         return E_INVALIDARG;
@@ -163,6 +175,99 @@ HRESULT ShaderResourceView::Create(Device* device, ID3D11Resource* resource,
         return hr;
     }
     *out = view;
+    return S_OK;
+}
+
+HRESULT ShaderResourceView::CreateOther(Device* device, ID3D11Resource* resource,
+                                        const D3D11_SHADER_RESOURCE_VIEW_DESC* requested,
+                                        ID3D11ShaderResourceView** out) {
+    D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
+    DeviceChildBase* owner = nullptr;
+    VkImage image = VK_NULL_HANDLE;
+    DXGI_FORMAT own = DXGI_FORMAT_UNKNOWN;
+    uint32_t mipLevels = 0;
+    uint32_t arraySize = 1;
+    if (Texture1D* texture = AsTexture1D(resource)) {
+        owner = texture;
+        image = texture->Image();
+        own = texture->Desc().Format;
+        mipLevels = texture->Desc().MipLevels;
+        arraySize = texture->Desc().ArraySize;
+        desc.ViewDimension =
+            arraySize > 1 ? D3D11_SRV_DIMENSION_TEXTURE1DARRAY : D3D11_SRV_DIMENSION_TEXTURE1D;
+        desc.Texture1DArray = {0, mipLevels, 0, arraySize};
+    } else {
+        Texture3D* volume = AsTexture3D(resource);
+        owner = volume;
+        image = volume->Image();
+        own = volume->Desc().Format;
+        mipLevels = volume->Desc().MipLevels;
+        desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE3D;
+        desc.Texture3D = {0, mipLevels};
+    }
+    desc.Format = own;
+    if (requested != nullptr) {
+        desc = *requested;
+        if (desc.Format == DXGI_FORMAT_UNKNOWN) {
+            desc.Format = own;
+        }
+    }
+    const FormatInfo& view = GetFormatInfo(desc.Format);
+    const FormatInfo& base = GetFormatInfo(own);
+    if (view.vkFormat == VK_FORMAT_UNDEFINED || view.typeless ||
+        (desc.Format != own && (!base.typeless || view.blockBytes != base.blockBytes))) {
+        return E_INVALIDARG;
+    }
+    uint32_t mostDetailed = 0;
+    uint32_t mips = 0;
+    uint32_t firstLayer = 0;
+    uint32_t layers = 1;
+    VkImageViewType type;
+    switch (desc.ViewDimension) {
+    case D3D11_SRV_DIMENSION_TEXTURE1D:
+        type = VK_IMAGE_VIEW_TYPE_1D;
+        mostDetailed = desc.Texture1D.MostDetailedMip;
+        mips = desc.Texture1D.MipLevels;
+        break;
+    case D3D11_SRV_DIMENSION_TEXTURE1DARRAY:
+        type = VK_IMAGE_VIEW_TYPE_1D_ARRAY;
+        mostDetailed = desc.Texture1DArray.MostDetailedMip;
+        mips = desc.Texture1DArray.MipLevels;
+        firstLayer = desc.Texture1DArray.FirstArraySlice;
+        layers = desc.Texture1DArray.ArraySize;
+        break;
+    case D3D11_SRV_DIMENSION_TEXTURE3D:
+        type = VK_IMAGE_VIEW_TYPE_3D;
+        mostDetailed = desc.Texture3D.MostDetailedMip;
+        mips = desc.Texture3D.MipLevels;
+        break;
+    default:
+        return E_INVALIDARG;
+    }
+    const bool oneD = AsTexture1D(resource) != nullptr;
+    if (oneD != (type != VK_IMAGE_VIEW_TYPE_3D)) {
+        return E_INVALIDARG;
+    }
+    if (mips == UINT32_MAX || mips == 0) {
+        mips = mostDetailed < mipLevels ? mipLevels - mostDetailed : 0;
+    }
+    if (mostDetailed >= mipLevels || mips == 0 || mostDetailed + mips > mipLevels || layers == 0 ||
+        firstLayer + layers > arraySize) {
+        return E_INVALIDARG;
+    }
+    if (out == nullptr) {
+        return S_FALSE;
+    }
+    auto* result = new ShaderResourceView(device, owner, resource, image);
+    result->desc_ = desc;
+    const HRESULT hr =
+        result->CreateImageView(type, desc.Format, VK_IMAGE_ASPECT_COLOR_BIT,
+                                {0, mostDetailed, mips, firstLayer, layers}, VK_IMAGE_USAGE_SAMPLED_BIT);
+    if (FAILED(hr)) {
+        result->Release();
+        return hr;
+    }
+    *out = result;
     return S_OK;
 }
 

@@ -11,7 +11,10 @@ namespace kest::d3d11 {
 class ViewBase : public DeviceChildBase {
 public:
     ViewBase(Device* device, Texture2D* texture);
+    // A view of a 1-D or 3-D texture (shader-resource views only).
+    ViewBase(Device* device, DeviceChildBase* owner, ID3D11Resource* resource, VkImage image);
     ~ViewBase() override;
+    // The viewed two-dimensional texture; null for a view of a 1-D or 3-D texture.
     Texture2D* GetTexture() const { return texture_.get(); }
     VkImageView ImageView() const { return view_; }
     const VkImageSubresourceRange& Range() const { return range_; }
@@ -28,6 +31,9 @@ protected:
 
 private:
     PrivateRef<Texture2D> texture_;
+    PrivateRef<DeviceChildBase> other_;
+    ID3D11Resource* otherResource_ = nullptr;
+    VkImage otherImage_ = VK_NULL_HANDLE;
     VkImageView view_ = VK_NULL_HANDLE;
     VkImageSubresourceRange range_{};
     VkFormat format_ = VK_FORMAT_UNDEFINED;
@@ -45,6 +51,8 @@ public:
 
 private:
     using ViewBase::ViewBase;
+    static HRESULT CreateOther(Device* device, ID3D11Resource* resource,
+                               const D3D11_SHADER_RESOURCE_VIEW_DESC* desc, ID3D11ShaderResourceView** out);
     D3D11_SHADER_RESOURCE_VIEW_DESC desc_{};
 };
 

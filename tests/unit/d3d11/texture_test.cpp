@@ -139,3 +139,78 @@ TEST_F(D3D11Test, UpdateSubresourceWritesABoxOfATexture) {
     EXPECT_EQ(image.At(1, 2), (Rgba{1, 2, 3, 4}));
     EXPECT_EQ(image.At(2, 3), (Rgba{13, 14, 15, 16}));
 }
+
+// One- and three-dimensional textures are made with their data and sampled through their views.
+TEST_F(D3D11Test, OneAndThreeDimensionalTexturesSample) {
+    const uint8_t line[4][4] = {{10, 0, 0, 255}, {20, 0, 0, 255}, {30, 0, 0, 255}, {40, 0, 0, 255}};
+    const D3D11_TEXTURE1D_DESC lineDesc{
+        4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    const D3D11_SUBRESOURCE_DATA lineData{line, 16, 0};
+    Com<ID3D11Texture1D> texture1d;
+    ASSERT_EQ(device->CreateTexture1D(&lineDesc, &lineData, &texture1d), S_OK);
+    // 2 x 2 x 2 texels; slice z holds (0, 0, 100 + 50 z).
+    uint8_t volume[2][2][2][4] = {};
+    for (int z = 0; z < 2; ++z) {
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 2; ++x) {
+                volume[z][y][x][2] = uint8_t(100 + 50 * z);
+                volume[z][y][x][3] = 255;
+            }
+        }
+    }
+    const D3D11_TEXTURE3D_DESC volumeDesc{
+        2, 2, 2, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    const D3D11_SUBRESOURCE_DATA volumeData{volume, 8, 16};
+    Com<ID3D11Texture3D> texture3d;
+    ASSERT_EQ(device->CreateTexture3D(&volumeDesc, &volumeData, &texture3d), S_OK);
+    Com<ID3D11ShaderResourceView> view1d;
+    Com<ID3D11ShaderResourceView> view3d;
+    ASSERT_EQ(device->CreateShaderResourceView(texture1d, nullptr, &view1d), S_OK);
+    ASSERT_EQ(device->CreateShaderResourceView(texture3d, nullptr, &view3d), S_OK);
+    D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
+    view3d->GetDesc(&desc);
+    EXPECT_EQ(desc.ViewDimension, D3D11_SRV_DIMENSION_TEXTURE3D);
+    Com<ID3D11Resource> viewed;
+    view1d->GetResource(&viewed);
+    EXPECT_EQ(static_cast<void*>(viewed.get()), static_cast<void*>(texture1d.get()));
+
+    const std::string shader = R"(
+Texture1D strip : register(t0);
+Texture3D box : register(t1);
+SamplerState smp : register(s0);
+struct VInput { float4 position : POSITION; };
+float4 main(VInput input) : SV_POSITION { return float4(input.position.xyz, 1.0); }
+float4 PShader(float4 position : SV_POSITION) : SV_TARGET {
+    return position.x < 1.0 ? strip.Sample(smp, 0.6) : box.Sample(smp, float3(0.25, 0.75, 0.75));
+}
+)";
+    D3D11_SAMPLER_DESC point{D3D11_FILTER_MIN_MAG_MIP_POINT,
+                             D3D11_TEXTURE_ADDRESS_CLAMP,
+                             D3D11_TEXTURE_ADDRESS_CLAMP,
+                             D3D11_TEXTURE_ADDRESS_CLAMP,
+                             0,
+                             0,
+                             D3D11_COMPARISON_NEVER,
+                             {0, 0, 0, 0},
+                             0,
+                             D3D11_FLOAT32_MAX};
+    Com<ID3D11SamplerState> sampler;
+    ASSERT_EQ(device->CreateSamplerState(&point, &sampler), S_OK);
+    MakeTarget(2, 1);
+    BindProgram(shader);
+    ID3D11ShaderResourceView* views[] = {view1d, view3d};
+    context->PSSetShaderResources(0, 2, views);
+    ID3D11SamplerState* samplers[] = {sampler};
+    context->PSSetSamplers(0, 1, samplers);
+    Draw({{{-1, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},
+          {{3, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},
+          {{-1, -3, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0}});
+    const Image image = Read(target);
+    EXPECT_EQ(image.At(0, 0), (Rgba{30, 0, 0, 255}));
+    EXPECT_EQ(image.At(1, 0), (Rgba{0, 0, 150, 255}));
+
+    const D3D11_TEXTURE3D_DESC tooDeep{
+        4, 4, 2049, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    Com<ID3D11Texture3D> refused;
+    EXPECT_EQ(device->CreateTexture3D(&tooDeep, nullptr, &refused), E_INVALIDARG);
+}
