@@ -2,37 +2,16 @@
 
 #include <d3dcompiler.h>
 
-#include <ostream>
-
-#include "kest_platform/readback.h"
-
-const D3D11_INPUT_ELEMENT_DESC kVertexLayout[5] = {
-    {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, D3D11_APPEND_ALIGNED_ELEMENT, D3D11_INPUT_PER_VERTEX_DATA,
-     0},
-    {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, D3D11_APPEND_ALIGNED_ELEMENT, D3D11_INPUT_PER_VERTEX_DATA,
-     0},
-    {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 0, D3D11_APPEND_ALIGNED_ELEMENT, D3D11_INPUT_PER_VERTEX_DATA,
-     0},
-    {"TEXCOORD", 2, DXGI_FORMAT_R32G32_FLOAT, 0, D3D11_APPEND_ALIGNED_ELEMENT, D3D11_INPUT_PER_VERTEX_DATA,
-     0},
-    {"TEXCOORD", 3, DXGI_FORMAT_R32_FLOAT, 0, D3D11_APPEND_ALIGNED_ELEMENT, D3D11_INPUT_PER_VERTEX_DATA, 0},
-};
-
-std::ostream& operator<<(std::ostream& out, const Rgba& c) {
-    return out << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
-}
-
-Rgba Image::At(UINT x, UINT y) const {
-    const uint8_t* p = bytes.data() + size_t(y) * rowPitch + size_t(x) * 4;
-    return {p[0], p[1], p[2], p[3]};
-}
-
-void D3D11Test::SetUp() {
-    const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
-    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
-                                levels, 2, D3D11_SDK_VERSION, &device, nullptr, &context),
-              S_OK);
-}
+const D3D11_SAMPLER_DESC kPointClampSampler{D3D11_FILTER_MIN_MAG_MIP_POINT,
+                                            D3D11_TEXTURE_ADDRESS_CLAMP,
+                                            D3D11_TEXTURE_ADDRESS_CLAMP,
+                                            D3D11_TEXTURE_ADDRESS_CLAMP,
+                                            0,
+                                            0,
+                                            D3D11_COMPARISON_NEVER,
+                                            {0, 0, 0, 0},
+                                            0,
+                                            D3D11_FLOAT32_MAX};
 
 void D3D11Test::TearDown() {
     for (ID3D11Buffer* buffer : buffers) {
@@ -42,15 +21,7 @@ void D3D11Test::TearDown() {
     layout.Reset();
     vs.Reset();
     ps.Reset();
-    targetView.Reset();
-    target.Reset();
-    if (context) {
-        context->ClearState();
-        context->Flush();
-    }
-    context.Reset();
-    device.Reset();
-    ExpectNoValidationMessages();
+    D3D11DeviceTest::TearDown();
 }
 
 std::vector<uint8_t> D3D11Test::Compile(const std::string& source, const char* entry, const char* profile) {
@@ -64,32 +35,6 @@ std::vector<uint8_t> D3D11Test::Compile(const std::string& source, const char* e
     }
     const auto* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
     return {bytes, bytes + code->GetBufferSize()};
-}
-
-void D3D11Test::MakeTarget(UINT width, UINT height) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = width;
-    desc.Height = height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc = {1, 0};
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
-    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &target), S_OK);
-    ASSERT_EQ(device->CreateRenderTargetView(target, nullptr, &targetView), S_OK);
-    ID3D11RenderTargetView* views[] = {targetView};
-    context->OMSetRenderTargets(1, views, nullptr);
-    const D3D11_VIEWPORT viewport{0, 0, float(width), float(height), 0, 1};
-    context->RSSetViewports(1, &viewport);
-}
-
-Image D3D11Test::Read(ID3D11Resource* texture) {
-    Image image;
-    EXPECT_EQ(kest::platform::ReadTexture2D(device, context, texture, 0, image.bytes, image.width,
-                                            image.height, image.rowPitch),
-              S_OK);
-    return image;
 }
 
 ID3D11Buffer* D3D11Test::MakeVertexBuffer(const std::vector<Vertex>& vertices, D3D11_USAGE usage) {

@@ -1,6 +1,6 @@
-#include <cstdlib>
-
 #include "d3d11_fixture.h"
+#include "scoped_environment.h"
+#include "validation_guard.h"
 
 namespace {
 
@@ -16,13 +16,6 @@ D3D11_TEXTURE2D_DESC ColourDesc(UINT width, UINT height) {
             0,
             0};
 }
-
-// Sets KEST_SIM_D3D11_FAIL for one scope.
-class FailureInjection {
-public:
-    explicit FailureInjection(const char* methods) { setenv("KEST_SIM_D3D11_FAIL", methods, 1); }
-    ~FailureInjection() { unsetenv("KEST_SIM_D3D11_FAIL"); }
-};
 
 } // namespace
 
@@ -212,7 +205,7 @@ TEST_F(D3D11Test, FailureInjectionFailsTheNamedMethods) {
     Com<ID3D11Texture2D> texture;
     ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
     {
-        FailureInjection fail("CreateRenderTargetView, CreateDepthStencilView");
+        ScopedEnvironment fail("KEST_SIM_D3D11_FAIL", "CreateRenderTargetView, CreateDepthStencilView");
         Com<ID3D11RenderTargetView> rtv;
         EXPECT_EQ(device->CreateRenderTargetView(texture, nullptr, &rtv), E_FAIL);
         EXPECT_EQ(rtv.get(), nullptr);
@@ -220,7 +213,7 @@ TEST_F(D3D11Test, FailureInjectionFailsTheNamedMethods) {
         EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &other), S_OK);
     }
     {
-        FailureInjection fail("CreateDevice");
+        ScopedEnvironment fail("KEST_SIM_D3D11_FAIL", "CreateDevice");
         ID3D11Device* failed = nullptr;
         EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
                                     D3D11_SDK_VERSION, &failed, nullptr, nullptr),

@@ -51,7 +51,7 @@ constexpr Rgba kBlack{0, 0, 0, 255};
 } // namespace
 
 TEST_F(D3D11Test, ClearIsReadBack) {
-    MakeTarget(16, 8);
+    BindTarget(16, 8);
     const float colour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
     context->ClearRenderTargetView(targetView, colour);
     const Image image = Read(target);
@@ -64,7 +64,7 @@ TEST_F(D3D11Test, ClearIsReadBack) {
 // Clip-space y points up and the render target's first row is its top; clockwise triangles face the viewer
 // and counter-clockwise ones are culled by the default rasterizer state.
 TEST_F(D3D11Test, OrientationAndDefaultCulling) {
-    MakeTarget(32, 32);
+    BindTarget(32, 32);
     const float black[4] = {0, 0, 0, 1};
     context->ClearRenderTargetView(targetView, black);
     BindProgram(kColourShader);
@@ -80,7 +80,7 @@ TEST_F(D3D11Test, OrientationAndDefaultCulling) {
 
 // A viewport's origin is its top-left corner, in pixels from the render target's top-left.
 TEST_F(D3D11Test, ViewportOriginIsTopLeft) {
-    MakeTarget(32, 32);
+    BindTarget(32, 32);
     const float black[4] = {0, 0, 0, 1};
     context->ClearRenderTargetView(targetView, black);
     const D3D11_VIEWPORT corner{16, 0, 16, 16, 0, 1};
@@ -119,20 +119,10 @@ TEST_F(D3D11Test, TexturedTriangleSamplesTexelsExactly) {
     ASSERT_EQ(device->CreateTexture2D(&desc, &data, &texture), S_OK);
     Com<ID3D11ShaderResourceView> view;
     ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
-    D3D11_SAMPLER_DESC point{D3D11_FILTER_MIN_MAG_MIP_POINT,
-                             D3D11_TEXTURE_ADDRESS_CLAMP,
-                             D3D11_TEXTURE_ADDRESS_CLAMP,
-                             D3D11_TEXTURE_ADDRESS_CLAMP,
-                             0,
-                             0,
-                             D3D11_COMPARISON_NEVER,
-                             {0, 0, 0, 0},
-                             0,
-                             D3D11_FLOAT32_MAX};
     Com<ID3D11SamplerState> sampler;
-    ASSERT_EQ(device->CreateSamplerState(&point, &sampler), S_OK);
+    ASSERT_EQ(device->CreateSamplerState(&kPointClampSampler, &sampler), S_OK);
 
-    MakeTarget(8, 8);
+    BindTarget(8, 8);
     BindProgram(kTextureShader);
     ID3D11ShaderResourceView* views[] = {view};
     ID3D11SamplerState* samplers[] = {sampler};
@@ -153,7 +143,7 @@ TEST_F(D3D11Test, TexturedTriangleSamplesTexelsExactly) {
 }
 
 TEST_F(D3D11Test, UnboundTextureAndNullSamplerSampleZero) {
-    MakeTarget(4, 4);
+    BindTarget(4, 4);
     const float white[4] = {1, 1, 1, 1};
     context->ClearRenderTargetView(targetView, white);
     BindProgram(kTextureShader);
@@ -168,7 +158,7 @@ TEST_F(D3D11Test, UnboundTextureAndNullSamplerSampleZero) {
 }
 
 TEST_F(D3D11Test, AlphaBlendingBlendsColourAndKeepsSourceAlpha) {
-    MakeTarget(4, 4);
+    BindTarget(4, 4);
     const float blue[4] = {0, 0, 1, 1};
     context->ClearRenderTargetView(targetView, blue);
     D3D11_BLEND_DESC desc{};
@@ -198,7 +188,7 @@ TEST_F(D3D11Test, AlphaBlendingBlendsColourAndKeepsSourceAlpha) {
 }
 
 TEST_F(D3D11Test, DepthLessEqualPassesAtOneAfterClearToOne) {
-    MakeTarget(8, 8);
+    BindTarget(8, 8);
     D3D11_TEXTURE2D_DESC depthDesc{
         8, 8, 1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL,
         0, 0};
@@ -253,7 +243,7 @@ TEST_F(D3D11Test, DepthLessEqualPassesAtOneAfterClearToOne) {
 
 // Each draw sees the vertex data it was issued with, although all are submitted together.
 TEST_F(D3D11Test, MapWriteDiscardGivesEachDrawItsOwnData) {
-    MakeTarget(8, 8);
+    BindTarget(8, 8);
     BindProgram(kColourShader);
     ID3D11Buffer* buffer = MakeVertexBuffer(Quad(-1, -1, 1, 1, 0.5f, kBlack), D3D11_USAGE_DYNAMIC);
     const UINT stride = sizeof(Vertex);
@@ -291,7 +281,7 @@ VOutput main(VInput input) {
 }
 float4 PShader(VOutput input) : SV_TARGET { return float4(input.alpha, 0, 0, 1); }
 )";
-    MakeTarget(8, 8);
+    BindTarget(8, 8);
     const float black[4] = {0, 0, 0, 1};
     context->ClearRenderTargetView(targetView, black);
     BindProgram(shader);
@@ -331,7 +321,7 @@ VOutput main(VInput input) {
 }
 float4 PShader(VOutput input) : SV_TARGET { return float4(input.uv, 0, 1); }
 )";
-    MakeTarget(4, 4);
+    BindTarget(4, 4);
     BindProgram(shader);
     std::vector<Vertex> vertices = Quad(-1, -1, 1, 1, 0.5f, kBlack);
     for (Vertex& v : vertices) {
@@ -353,7 +343,7 @@ float4 PShader(VOutput input) : SV_TARGET { return float4(input.uv, 0, 1); }
 }
 
 TEST_F(D3D11Test, ContextAnswersGetsFromItsBindings) {
-    MakeTarget(4, 4);
+    BindTarget(4, 4);
     BindProgram(kColourShader);
     Com<ID3D11VertexShader> boundVs;
     UINT instances = 7;
@@ -395,7 +385,7 @@ TEST_F(D3D11Test, ContextAnswersGetsFromItsBindings) {
 
 // Indices past the end of the vertex buffer read zeros instead of faulting; the valid triangles still draw.
 TEST_F(D3D11Test, DrawIndexedWithIndicesPastTheVertices) {
-    MakeTarget(8, 8);
+    BindTarget(8, 8);
     const float black[4] = {0, 0, 0, 1};
     context->ClearRenderTargetView(targetView, black);
     BindProgram(kColourShader);
@@ -416,7 +406,7 @@ TEST_F(D3D11Test, DrawIndexedWithIndicesPastTheVertices) {
 
 // A texture bound as the render target does not sample at the same time: Direct3D unbinds such a view.
 TEST_F(D3D11Test, TargetBoundAsTextureSamplesZero) {
-    MakeTarget(4, 4);
+    BindTarget(4, 4);
     const float white[4] = {1, 1, 1, 1};
     context->ClearRenderTargetView(targetView, white);
     Com<ID3D11ShaderResourceView> self;

@@ -3,11 +3,10 @@
 
 #include <handleapi.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "d3d11_fixture.h"
-#include "kest_platform/readback.h"
+#include "scoped_environment.h"
 
 namespace {
 
@@ -60,10 +59,7 @@ protected:
     }
 
     Rgba ReadOn(ID3D11Device* on, ID3D11DeviceContext* ctx, ID3D11Texture2D* texture) {
-        Image image;
-        EXPECT_EQ(kest::platform::ReadTexture2D(on, ctx, texture, 0, image.bytes, image.width, image.height,
-                                                image.rowPitch),
-                  S_OK);
+        const Image image = ReadImage(on, ctx, texture);
         return image.bytes.empty() ? Rgba{} : image.At(0, 0);
     }
 
@@ -175,7 +171,7 @@ TEST_F(SharedTextureTest, NamesAreExclusiveAndLastUntilClosed) {
 }
 
 TEST_F(SharedTextureTest, PlainTexturesHaveNoKeyedMutexAndUnknownNamesDoNotOpen) {
-    MakeTarget(4, 4);
+    BindTarget(4, 4);
     Com<IDXGIKeyedMutex> none;
     EXPECT_EQ(target->QueryInterface(IID_IDXGIKeyedMutex, reinterpret_cast<void**>(&none)), E_NOINTERFACE);
     Com<IDXGIResource1> resource;
@@ -228,13 +224,14 @@ TEST_F(SharedTextureTest, CrossesBetweenProcesses) {
 
 TEST_F(SharedTextureTest, FailureInjectionReachesSharingAndTheKeyedMutex) {
     CreateShared(4, 4);
-    setenv("KEST_SIM_D3D11_FAIL", "AcquireSync,OpenSharedResourceByName", 1);
-    EXPECT_EQ(mutex->AcquireSync(0, 5), static_cast<HRESULT>(WAIT_TIMEOUT));
-    Com<ID3D11Texture2D> opened;
-    EXPECT_EQ(clientDevice1->OpenSharedResourceByName(name.c_str(), 0x80000001, IID_ID3D11Texture2D,
-                                                      reinterpret_cast<void**>(&opened)),
-              E_INVALIDARG);
-    unsetenv("KEST_SIM_D3D11_FAIL");
+    {
+        ScopedEnvironment fail("KEST_SIM_D3D11_FAIL", "AcquireSync,OpenSharedResourceByName");
+        EXPECT_EQ(mutex->AcquireSync(0, 5), static_cast<HRESULT>(WAIT_TIMEOUT));
+        Com<ID3D11Texture2D> opened;
+        EXPECT_EQ(clientDevice1->OpenSharedResourceByName(name.c_str(), 0x80000001, IID_ID3D11Texture2D,
+                                                          reinterpret_cast<void**>(&opened)),
+                  E_INVALIDARG);
+    }
     EXPECT_EQ(mutex->AcquireSync(0, 5), S_OK);
     EXPECT_EQ(mutex->ReleaseSync(0), S_OK);
     CloseShared();

@@ -1,9 +1,10 @@
-#include "d3d11_fixture.h"
-#include "x11_test_window.h"
-#include "kest_platform/readback.h"
 #include <chrono>
-#include <cstdlib>
 #include <memory>
+
+#include "d3d11_fixture.h"
+#include "scoped_environment.h"
+#include "validation_guard.h"
+#include "x11_test_window.h"
 
 namespace {
 
@@ -77,10 +78,8 @@ TEST_F(SwapChainTest, BackBufferRendersPresentsAndReadsBack) {
     }
     EXPECT_EQ(shown, 0x0000ff) << "the window shows the presented frame";
 
-    Image image;
-    ASSERT_EQ(kest::platform::ReadTexture2D(device, context, backBuffer, 0, image.bytes, image.width,
-                                            image.height, image.rowPitch),
-              S_OK);
+    const Image image = ReadImage(device, context, backBuffer);
+    ASSERT_FALSE(image.bytes.empty());
     EXPECT_EQ(image.At(10, 10), (Rgba{0, 0, 255, 255}));
 
     Com<IDXGISwapChain> again;
@@ -149,14 +148,17 @@ TEST(SwapChainPacing, IntervalOneFollowsTheRefreshRate) {
     if (!window.Valid()) {
         GTEST_SKIP() << "no X display";
     }
-    setenv("KEST_SIM_REFRESH_HZ", "20", 1);
     DXGI_SWAP_CHAIN_DESC desc = SwapChainDesc(window.Handle(), 32, 32);
     Com<IDXGISwapChain> swapChain;
     Com<ID3D11Device> device;
-    ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
-                                            D3D11_SDK_VERSION, &desc, &swapChain, &device, nullptr, nullptr),
-              S_OK);
-    setenv("KEST_SIM_REFRESH_HZ", "0", 1);
+    {
+        // Read when the swap chain is made.
+        ScopedEnvironment refresh("KEST_SIM_REFRESH_HZ", "20");
+        ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                                D3D11_SDK_VERSION, &desc, &swapChain, &device, nullptr,
+                                                nullptr),
+                  S_OK);
+    }
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i) {
         swapChain->Present(1, 0);

@@ -48,7 +48,7 @@ VOutput main(VInput input) {
 }
 float4 PShader(VOutput input) : SV_TARGET { return sky.Sample(smp, input.direction); }
 )";
-    MakeTarget(6, 1);
+    BindTarget(6, 1);
     BindProgram(shader);
     ID3D11ShaderResourceView* views[] = {view};
     context->PSSetShaderResources(0, 1, views);
@@ -112,7 +112,7 @@ TEST_F(D3D11Test, FullMipChainArraysAndUploads) {
 }
 
 TEST_F(D3D11Test, CopyResourceCopiesOnlyMatchingTextures) {
-    MakeTarget(4, 4);
+    BindTarget(4, 4);
     const float green[4] = {0, 1, 0, 1};
     context->ClearRenderTargetView(targetView, green);
     const D3D11_TEXTURE2D_DESC same = Desc(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
@@ -128,7 +128,7 @@ TEST_F(D3D11Test, CopyResourceCopiesOnlyMatchingTextures) {
 }
 
 TEST_F(D3D11Test, UpdateSubresourceWritesABoxOfATexture) {
-    MakeTarget(4, 4);
+    BindTarget(4, 4);
     const float black[4] = {0, 0, 0, 0};
     context->ClearRenderTargetView(targetView, black);
     const uint8_t pixels[2][2][4] = {{{1, 2, 3, 4}, {5, 6, 7, 8}}, {{9, 10, 11, 12}, {13, 14, 15, 16}}};
@@ -184,19 +184,9 @@ float4 PShader(float4 position : SV_POSITION) : SV_TARGET {
     return position.x < 1.0 ? strip.Sample(smp, 0.6) : box.Sample(smp, float3(0.25, 0.75, 0.75));
 }
 )";
-    D3D11_SAMPLER_DESC point{D3D11_FILTER_MIN_MAG_MIP_POINT,
-                             D3D11_TEXTURE_ADDRESS_CLAMP,
-                             D3D11_TEXTURE_ADDRESS_CLAMP,
-                             D3D11_TEXTURE_ADDRESS_CLAMP,
-                             0,
-                             0,
-                             D3D11_COMPARISON_NEVER,
-                             {0, 0, 0, 0},
-                             0,
-                             D3D11_FLOAT32_MAX};
     Com<ID3D11SamplerState> sampler;
-    ASSERT_EQ(device->CreateSamplerState(&point, &sampler), S_OK);
-    MakeTarget(2, 1);
+    ASSERT_EQ(device->CreateSamplerState(&kPointClampSampler, &sampler), S_OK);
+    BindTarget(2, 1);
     BindProgram(shader);
     ID3D11ShaderResourceView* views[] = {view1d, view3d};
     context->PSSetShaderResources(0, 2, views);

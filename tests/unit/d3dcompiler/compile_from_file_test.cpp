@@ -1,32 +1,24 @@
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "compiled_shader.h"
+#include "temp_folder.h"
+#include "wide_text.h"
 
 namespace kest::test {
 namespace {
 
-std::wstring Wide(const std::string& ascii) {
-    return std::wstring(ascii.begin(), ascii.end());
-}
-
 class CompileFromFile : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() / ("kest_d3dcompiler_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_ / "hlsl");
-        std::ofstream(folder_ / "hlsl" / "Shader.hlsl")
-            << "float4 main(float4 pos : POSITION) : SV_POSITION { return pos; }\n"
-               "float4 PShader() : SV_Target { return 1; }\n";
+        temp_.Write("hlsl/Shader.hlsl", "float4 main(float4 pos : POSITION) : SV_POSITION { return pos; }\n"
+                                        "float4 PShader() : SV_Target { return 1; }\n");
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    std::filesystem::path folder_;
+    const TempFolder temp_;
+    const std::filesystem::path folder_ = temp_.Path();
 };
 
 TEST_F(CompileFromFile, ReadsAWindowsStylePath) {
@@ -61,7 +53,7 @@ TEST_F(CompileFromFile, MissingFileGivesFileNotFoundAndNothingElse) {
 }
 
 TEST_F(CompileFromFile, CompileErrorsNameTheFile) {
-    std::ofstream(folder_ / "hlsl" / "Broken.hlsl") << "float4 main( : SV_POSITION { }\n";
+    temp_.Write("hlsl/Broken.hlsl", "float4 main( : SV_POSITION { }\n");
     const std::wstring path = Wide(folder_.string() + "/hlsl/Broken.hlsl");
     ID3DBlob* code = nullptr;
     ID3DBlob* messages = nullptr;
@@ -75,16 +67,14 @@ TEST_F(CompileFromFile, CompileErrorsNameTheFile) {
 }
 
 TEST(Utf16Path, NonAsciiPathsAreFoundAndUnpairedSurrogatesRejected) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("kest_d3dc_\xC3\xA9\xF0\x9F\x98\x80_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "s.hlsl") << "float4 PShader() : SV_Target { return 1; }";
+    const TempFolder temp;
+    temp.Write("kest_d3dc_\xC3\xA9\xF0\x9F\x98\x80/s.hlsl", "float4 PShader() : SV_Target { return 1; }");
     // "é" is one UTF-16 unit, the emoji a surrogate pair.
-    std::wstring path = Wide(std::filesystem::temp_directory_path().string() + "/kest_d3dc_");
+    std::wstring path = Wide(temp.Path().string() + "/kest_d3dc_");
     path += wchar_t(0x00E9);
     path += wchar_t(0xD83D);
     path += wchar_t(0xDE00);
-    path += Wide("_" + std::to_string(::getpid()) + "/s.hlsl");
+    path += Wide("/s.hlsl");
     ID3DBlob* code = nullptr;
     EXPECT_EQ(D3DCompileFromFile(path.c_str(), nullptr, nullptr, "PShader", "ps_4_0", 0, 0, &code, nullptr),
               S_OK);
@@ -97,7 +87,6 @@ TEST(Utf16Path, NonAsciiPathsAreFoundAndUnpairedSurrogatesRejected) {
     EXPECT_TRUE(FAILED(
         D3DCompileFromFile(broken.c_str(), nullptr, nullptr, "PShader", "ps_4_0", 0, 0, &code, nullptr)));
     EXPECT_EQ(code, nullptr);
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 // The backend's start-up failures and its shutdown before and after start-up.
-#include "device_fixture.h"
+#include <gtest/gtest.h>
+
+#include "com_holder.h"
+#include "d3d11_device_fixture.h"
+#include "scoped_environment.h"
+#include "validation_guard.h"
 #include "test_backend.h"
 
 #include <string>
@@ -115,7 +120,7 @@ TEST(BackendLifetime, MissingDepthAndBlendStatesDoNotStopStartUp) {
     ExpectNoValidationMessages();
 }
 
-class AdoptDeviceTest : public DeviceTest {
+class AdoptDeviceTest : public D3D11DeviceTest {
 protected:
     ID3D11Texture2D* MakeTexture(ID3D11Device* on) {
         D3D11_TEXTURE2D_DESC description{};

@@ -1,5 +1,10 @@
 // The backend's window, message pump, back buffer and presentation on the X display.
-#include "device_fixture.h"
+#include <gtest/gtest.h>
+
+#include "com_holder.h"
+#include "pixels.h"
+#include "scoped_environment.h"
+#include "validation_guard.h"
 #include "test_backend.h"
 
 #include "../../../src/Rendering/HmdMonitor.h"
@@ -73,7 +78,7 @@ TEST_F(BackendWindowTest, ClearFillsTheBackBufferWithTheClearColour) {
     EXPECT_TRUE(backend.Clear());
     Com<ID3D11Texture2D> buffer;
     ASSERT_EQ(backend.swapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&buffer)), S_OK);
-    EXPECT_EQ(ReadPixel(backend.device, backend.context, buffer, 640, 360), (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(ReadPixel(backend.device, backend.context, buffer, 640, 360), (Rgba{0, 255, 0, 255}));
     buffer.Reset();
     EXPECT_TRUE(backend.Present());
     EXPECT_TRUE(backend.PumpMessages());

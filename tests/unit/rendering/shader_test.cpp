@@ -1,5 +1,10 @@
 // Shaders compiled from text: diagnostics, the held texture, and drawing with the Vertex layout.
-#include "device_fixture.h"
+#include <gtest/gtest.h>
+
+#include "com_holder.h"
+#include "d3d11_device_fixture.h"
+#include "debug_output_capture.h"
+#include "pixels.h"
 
 #include "../../../src/Rendering/Shader_D3D.h"
 #include "../../../src/Rendering/Texture_D3D.h"
@@ -22,7 +27,7 @@ float4 main(float4 position : POSITION) : SV_Position { return position; }
 float4 PShader() : SV_Target { return float4(0, 1, 0, 1); }
 )";
 
-class ShaderTest : public DeviceTest {
+class ShaderTest : public D3D11DeviceTest {
 protected:
     // As the compositor hands its sources over: the length counts the terminating zero.
     std::shared_ptr<Kest::Shader_D3D> Make(const std::string& source) {
@@ -117,7 +122,7 @@ TEST_F(ShaderTest, AValidShaderHoldsOneTextureAtATime) {
 struct DrawCase {
     const char* name;
     const char* source;
-    Pixel expected;
+    Rgba expected;
 };
 
 void PrintTo(const DrawCase& value, std::ostream* out) {
@@ -166,13 +171,13 @@ TEST_P(ShaderDrawTest, DrawsWithTheVertexLayout) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ShaderDrawTest,
     testing::Values(
-        DrawCase{"PositionOnly", kSolidShader, Pixel{0, 255, 0, 255}},
+        DrawCase{"PositionOnly", kSolidShader, Rgba{0, 255, 0, 255}},
         DrawCase{"PositionAndFirstCoordinate",
                  "struct VIn { float4 p : POSITION; float2 uv : TEXCOORD0; };\n"
                  "struct VOut { float4 p : SV_Position; float2 uv : TEXCOORD0; };\n"
                  "VOut main(VIn v) { VOut o; o.p = v.p; o.uv = v.uv; return o; }\n"
                  "float4 PShader(VOut v) : SV_Target { return float4(v.uv, 0, 1); }\n",
-                 Pixel{255, 0, 0, 255}},
+                 Rgba{255, 0, 0, 255}},
         DrawCase{
             "AllInputs",
             "struct VInput { float4 position : POSITION; float2 uvR : TEXCOORD0; float2 uvG : TEXCOORD1;\n"
@@ -181,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
             "VOut main(VInput v) { VOut o; o.p = v.position;\n"
             "  o.c = float4(v.uvG.y * v.chroma.x, v.uvR.x, v.uvB.x * 2, 1 - v.chroma.y); return o; }\n"
             "float4 PShader(VOut v) : SV_Target { return v.c; }\n",
-            Pixel{255, 255, 255, 255}}),
+            Rgba{255, 255, 255, 255}}),
     [](const testing::TestParamInfo<DrawCase>& info) { return std::string(info.param.name); });
 
 // The file form reads "hlsl/<name>.hlsl" beside the executable and says where the process runs.

@@ -1,16 +1,19 @@
 // Textures: decoder choice, view formats, copying, and failed loads.
-#include "device_fixture.h"
+#include <gtest/gtest.h>
+
+#include "com_holder.h"
+#include "d3d11_device_fixture.h"
+#include "pixels.h"
+#include "temp_folder.h"
+#include "wide_text.h"
 
 #include "../../../src/Rendering/BackendResult.h"
 #include "../../../src/Rendering/Texture_D3D.h"
 #include "../../../src/Rendering/TextureLoading.h"
 #include "../../../src/Rendering/TextureViewFormat.h"
 
-#include <cstdio>
-#include <unistd.h>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -49,7 +52,7 @@ TEST(TextureViewFormat, TypelessFormatsGetATypedView) {
     }
 }
 
-class TextureTest : public DeviceTest {
+class TextureTest : public D3D11DeviceTest {
 protected:
     // A new reference, for the caller to release.
     ID3D11Texture2D* MakeTexture(DXGI_FORMAT format, UINT bindFlags) {
@@ -113,7 +116,7 @@ TEST_F(TextureTest, CopyToCopiesOnlyIntoADirect3DTexture) {
     EXPECT_EQ(source.CopyTo(&foreign), Kest::NOT_A_D3D_TEXTURE);
     EXPECT_EQ(source.CopyTo(nullptr), Kest::NOT_A_D3D_TEXTURE);
     EXPECT_EQ(source.CopyTo(&destination), Kest::BACKEND_OK);
-    EXPECT_EQ(ReadPixel(device, context, targetTexture, 2, 2), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(ReadPixel(device, context, targetTexture, 2, 2), (Rgba{255, 0, 0, 255}));
 
     // A texture that holds nothing copies nothing, either way.
     Kest::Texture_D3D empty(device, context);
@@ -164,15 +167,10 @@ TEST_F(TextureTest, ADdsNameDecodesDdsBytes) {
 }
 
 TEST_F(TextureTest, ADdsFileLoads) {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("kest_rendering_" + std::to_string(getpid()) + ".dds");
-    const std::vector<uint8_t> dds = TinyDds();
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(dds.data()), dds.size());
-    const std::string path = file.string();
-    auto texture =
-        std::make_shared<Kest::Texture_D3D>(std::wstring(path.begin(), path.end()), device, context);
+    const TempFolder folder;
+    const std::filesystem::path file = folder.Write("tiny.dds", TinyDds());
+    auto texture = std::make_shared<Kest::Texture_D3D>(Wide(file), device, context);
     EXPECT_TRUE(texture->IsValid());
-    std::filesystem::remove(file);
 }
 
 TEST_F(TextureTest, AnImageThatDoesNotLoadGivesAnInvalidTexture) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigFile.h"
+#include "file_contents.h"
 #include "temp_folder.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST_P(ConfigFileRead, KeepsKnownKeysAndReports) {
     const FileCase& c = GetParam();
     TempFolder folder;
     const std::string path = (folder.Path() / "KestVR.config").string();
-    WriteFile(path, c.text);
+    WriteFileContents(path, c.text);
     const Kest::ConfigFileContents contents = Kest::ReadConfigFile(path);
     EXPECT_EQ(contents.values, c.values);
     EXPECT_EQ(contents.reportLevel, c.level);

@@ -1,5 +1,4 @@
 // The store of this process, loaded once from the file that the tests' main wrote (unit_config.h).
-#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -7,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "Config.h"
-#include "temp_folder.h"
+#include "file_contents.h"
+#include "scoped_environment.h"
 #include "unit_config.h"
 
 namespace {
@@ -25,9 +25,9 @@ TEST(ConfigStore, FileValuesOverlayTheDefaults) {
 
 TEST(ConfigStore, FileIsReadOnceAndValuesStayPut) {
     const std::string& before = Kest::GetConfigValue("LOG_LISTEN_PORT");
-    WriteFile(UnitProgramData() / "Kest" / "KestVR.config", "LOG_LISTEN_PORT 1\n");
+    WriteFileContents(UnitProgramData() / "Kest" / "KestVR.config", "LOG_LISTEN_PORT 1\n");
     const std::string& after = Kest::GetConfigValue("LOG_LISTEN_PORT");
-    WriteFile(UnitProgramData() / "Kest" / "KestVR.config", UNIT_CONFIG_TEXT);
+    WriteFileContents(UnitProgramData() / "Kest" / "KestVR.config", UNIT_CONFIG_TEXT);
     EXPECT_EQ(after, "5397");
     EXPECT_EQ(&before, &after);
 }
@@ -74,11 +74,7 @@ TEST(ConfigFolder, IsProgramDataThenKest) {
                  {"/srv/data/", "/srv/data/Kest/"},
                  {programData.c_str(), programData + "/Kest/"}};
     for (const Case& c : cases) {
-        if (c.value == nullptr) {
-            unsetenv("PROGRAMDATA");
-        } else {
-            setenv("PROGRAMDATA", c.value, 1);
-        }
+        const ScopedEnvironment programDataVariable("PROGRAMDATA", c.value);
         EXPECT_EQ(Kest::GetConfigFolder(), c.folder) << (c.value ? c.value : "unset");
     }
     EXPECT_EQ(Kest::GetConfigFilePath(), programData + "/Kest/KestVR.config");

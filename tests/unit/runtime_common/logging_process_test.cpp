@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_contents.h"
 #include "probe_runner.h"
 
 namespace {
@@ -191,7 +192,7 @@ TEST(Logging, PerfMessagesGoToTheFileBesideTheExecutable) {
 
     const ProbeResult result = RunProbe(probe, {"perf"}, programData.Path(), &service);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(ReadFile(probe.string() + ".Perf.Log"), "p1\np2\n");
+    EXPECT_EQ(ReadFileContents(probe.string() + ".Perf.Log"), "p1\np2\n");
     EXPECT_EQ(result.out.find("p1"), std::string::npos);
     EXPECT_EQ(result.err, "");
     Strings wire;

@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "file_contents.h"
+
 extern char** environ;
 
 LogService::LogService() : socket(context, zmq::socket_type::pull) {
@@ -45,7 +47,7 @@ int UnusedPort() {
 
 std::filesystem::path WriteConfig(const std::filesystem::path& programData, const std::string& configText) {
     const std::filesystem::path path = programData / "Kest" / "KestVR.config";
-    WriteFile(path, configText);
+    WriteFileContents(path, configText);
     return path;
 }
 
@@ -119,8 +121,8 @@ ProbeResult RunProbe(const std::filesystem::path& executable, const std::vector<
             result.wire.push_back(std::move(message));
         }
     }
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
+    result.out = ReadFileContents(outPath);
+    result.err = ReadFileContents(errPath);
     return result;
 }
 

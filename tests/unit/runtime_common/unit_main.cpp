@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Log.h"
+#include "file_contents.h"
 #include "temp_folder.h"
 #include "unit_config.h"
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     programData = &folder;
     // Set before the first lookup, which loads the configuration once for the process.
     setenv("PROGRAMDATA", folder.Path().c_str(), 1);
-    WriteFile(folder.Path() / "Kest" / "KestVR.config", UNIT_CONFIG_TEXT);
+    WriteFileContents(folder.Path() / "Kest" / "KestVR.config", UNIT_CONFIG_TEXT);
     // This process checks configuration and text only; logging is checked in fresh processes. Ending it here
     // keeps the load report from being forwarded anywhere.
     Kest::ShutdownLogging();

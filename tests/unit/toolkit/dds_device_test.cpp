@@ -3,63 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "DDSTextureLoader.h"
+#include "com_holder.h"
+#include "d3d11_device_fixture.h"
 #include "dds_image_builder.h"
-#include "kest_platform/readback.h"
-#include "kest_platform/vulkan_validation.h"
-#include "temp_dir.h"
+#include "pixels.h"
+#include "temp_folder.h"
+#include "wide_text.h"
 
 using namespace Toolkit;
 
 namespace {
 
-template <class T>
-class Com {
-public:
-    Com() = default;
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    ~Com() { Reset(); }
-    void Reset() {
-        if (p != nullptr) {
-            p->Release();
-            p = nullptr;
-        }
-    }
-    T** operator&() {
-        Reset();
-        return &p;
-    }
-    T* operator->() const { return p; }
-    operator T*() const { return p; }
-    T* p = nullptr;
-};
-
 constexpr uint32_t DIM_1D = 2;
 constexpr uint32_t DIM_2D = 3;
 constexpr uint32_t DIM_3D = 4;
 
-class DdsDeviceTest : public testing::Test {
+// A device of feature level 11.0 only, made without creation flags.
+class DdsDeviceTest : public D3D11DeviceTest {
 protected:
-    void SetUp() override {
-        validationMessages_ = kest::platform::ValidationMessageCount();
-        const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0};
-        ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 1,
-                                    D3D11_SDK_VERSION, &device, nullptr, &context),
-                  S_OK);
-    }
-    void TearDown() override {
-        if (context) {
-            context->ClearState();
-            context->Flush();
-        }
-        context.Reset();
-        device.Reset();
-        EXPECT_EQ(kest::platform::ValidationMessageCount(), validationMessages_)
-            << "the Vulkan validation layer reported messages (see stderr)";
-    }
+    DdsDeviceTest() : D3D11DeviceTest({D3D_FEATURE_LEVEL_11_0}, 0) {}
 
     HRESULT Load(const std::vector<uint8_t>& image, ID3D11Resource** texture, ID3D11ShaderResourceView** view,
                  DDS_ALPHA_MODE* alphaMode = nullptr, size_t maxsize = 0) {
@@ -78,20 +44,12 @@ protected:
     }
 
     std::vector<uint8_t> ReadBack(ID3D11Resource* texture, UINT subresource, UINT& width, UINT& height) {
-        std::vector<uint8_t> pixels;
-        UINT rowPitch = 0;
-        EXPECT_EQ(kest::platform::ReadTexture2D(device, context, texture, subresource, pixels, width, height,
-                                                rowPitch),
-                  S_OK);
-        EXPECT_EQ(rowPitch, width * 4);
-        return pixels;
+        Image image = ReadImage(device, context, texture, subresource);
+        EXPECT_EQ(image.rowPitch, image.width * 4);
+        width = image.width;
+        height = image.height;
+        return std::move(image.bytes);
     }
-
-    Com<ID3D11Device> device;
-    Com<ID3D11DeviceContext> context;
-
-private:
-    uint64_t validationMessages_ = 0;
 };
 
 DdsImageBuilder Rgba8(uint32_t width, uint32_t height) {
@@ -100,7 +58,7 @@ DdsImageBuilder Rgba8(uint32_t width, uint32_t height) {
 
 TEST_F(DdsDeviceTest, SkyboxCubeMapFromAFile) {
     // Six 1024 x 1024 DXT1 faces, one mip level each.
-    TempDir dir;
+    TempFolder dir;
     const auto path = dir.Write("skybox.dds", DdsImageBuilder::FourCC('D', 'X', 'T', '1', 1024, 1024)
                                                   .Cube(0xFE00 | 0x200)
                                                   .Pixels(6 * 524288)

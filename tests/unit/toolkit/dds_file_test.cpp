@@ -5,7 +5,8 @@
 
 #include "DdsFile.h"
 #include "dds_image_builder.h"
-#include "temp_dir.h"
+#include "temp_folder.h"
+#include "wide_text.h"
 
 using namespace Toolkit;
 
@@ -33,7 +34,7 @@ HRESULT Read(const std::wstring& name, DdsHeaders* headers = nullptr, size_t* bi
 }
 
 TEST(DdsFile, ReadsHeadersAndFindsThePixels) {
-    TempDir dir;
+    TempFolder dir;
     const auto path =
         dir.Write("plain.dds", DdsImageBuilder::FourCC('D', 'X', 'T', '1', 8, 4).Pixels(16).Build());
     DdsHeaders headers{};
@@ -52,7 +53,7 @@ TEST(DdsFile, ReadsHeadersAndFindsThePixels) {
 }
 
 TEST(DdsFile, BackslashesSeparateFolders) {
-    TempDir dir;
+    TempFolder dir;
     std::filesystem::create_directory(dir.Path() / "textures");
     dir.Write("textures/sky.dds", DdsImageBuilder::FourCC('D', 'X', 'T', '1', 4, 4).Pixels(8).Build());
     std::wstring name = Wide(dir.Path() / "textures" / "sky.dds");
@@ -61,16 +62,16 @@ TEST(DdsFile, BackslashesSeparateFolders) {
 }
 
 TEST(DdsFile, SystemErrorsBecomeHresults) {
-    TempDir dir;
+    TempFolder dir;
     EXPECT_EQ(Read(Wide(dir.Path() / "missing.dds")), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(Read(Wide(dir.Path() / "no folder" / "missing.dds")), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(Read(Wide(dir.Path())), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
 }
 
 TEST(DdsFile, ShortFilesAndBadHeadersFail) {
-    TempDir dir;
+    TempFolder dir;
     std::vector<uint8_t> image = DdsImageBuilder::FourCC('D', 'X', 'T', '1', 4, 4).Build();
-    EXPECT_EQ(Read(Wide(dir.Write("empty.dds", {}))), E_FAIL);
+    EXPECT_EQ(Read(Wide(dir.Write("empty.dds", ""))), E_FAIL);
     image.resize(127);
     EXPECT_EQ(Read(Wide(dir.Write("short.dds", image))), E_FAIL);
 

@@ -5,47 +5,30 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 
 #include <direct.h>
 #include <windows.h>
 
+#include "temp_folder.h"
+#include "wide_text.h"
+
 namespace {
 
 class FileApiTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kest_files_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
-    std::filesystem::path Write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return dir_ / name;
-    }
-
-    static std::wstring Wide(const std::filesystem::path& path) {
-        const std::string text = path.string();
-        return std::wstring(text.begin(), text.end());
-    }
-
     static HANDLE Open(const std::wstring& name) {
         return CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     }
 
-    std::filesystem::path dir_;
+    const TempFolder folder_;
+    const std::filesystem::path dir_ = folder_.Path();
 };
 
 TEST_F(FileApiTest, ReadsAFileAndItsSize) {
-    const auto path = Write("data.bin", std::string("0123456789", 10));
+    const auto path = folder_.Write("data.bin", std::string("0123456789", 10));
     HANDLE file = Open(Wide(path));
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
 
@@ -77,7 +60,7 @@ TEST_F(FileApiTest, ReadsAFileAndItsSize) {
 
 TEST_F(FileApiTest, PathsTakeBackslashesAndUtf16) {
     std::filesystem::create_directory(dir_ / "sub");
-    Write("sub/plain.txt", "x");
+    folder_.Write("sub/plain.txt", "x");
     std::wstring name = Wide(dir_ / "sub" / "plain.txt");
     std::replace(name.begin(), name.end(), L'/', L'\\');
     HANDLE file = Open(name);
@@ -85,7 +68,7 @@ TEST_F(FileApiTest, PathsTakeBackslashesAndUtf16) {
     CloseHandle(file);
 
     // "é" and U+1F600 (a surrogate pair in UTF-16) name the file written in UTF-8.
-    Write("caf\xC3\xA9-\xF0\x9F\x98\x80.txt", "y");
+    folder_.Write("caf\xC3\xA9-\xF0\x9F\x98\x80.txt", "y");
     std::wstring unicode = Wide(dir_) + L"/caf";
     unicode += wchar_t(0xE9);
     unicode += L'-';
@@ -121,7 +104,7 @@ TEST_F(FileApiTest, OpenErrorsAreWindowsErrors) {
         EXPECT_EQ(GetLastError(), c.error);
     }
 
-    const auto path = Write("file.txt", "z");
+    const auto path = folder_.Write("file.txt", "z");
     // A file used as a folder.
     SetLastError(0);
     EXPECT_EQ(Open(Wide(path / "inner.txt")), INVALID_HANDLE_VALUE);
@@ -144,7 +127,7 @@ TEST_F(FileApiTest, HandlesOfOtherKindsAreNotFiles) {
     EXPECT_FALSE(GetFileInformationByHandleEx(INVALID_HANDLE_VALUE, FileStandardInfo, &info, sizeof info));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 
-    HANDLE file = Open(Wide(Write("f", "abc")));
+    HANDLE file = Open(Wide(folder_.Write("f", "abc")));
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info - 1));
     EXPECT_FALSE(GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info));
@@ -153,7 +136,7 @@ TEST_F(FileApiTest, HandlesOfOtherKindsAreNotFiles) {
 }
 
 TEST_F(FileApiTest, Attributes) {
-    const auto path = Write("file.txt", "a");
+    const auto path = folder_.Write("file.txt", "a");
     EXPECT_EQ(GetFileAttributesW(Wide(path).c_str()), DWORD(FILE_ATTRIBUTE_NORMAL));
     EXPECT_EQ(GetFileAttributesW(Wide(dir_).c_str()), DWORD(FILE_ATTRIBUTE_DIRECTORY));
 
