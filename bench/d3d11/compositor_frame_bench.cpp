@@ -204,8 +204,12 @@ CompositorScene* Scene(benchmark::State& state) {
     return scene.get();
 }
 
+// Wall-clock time per frame and frames per second.
 void CountFrames(benchmark::State& state) {
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["frame_time"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
 }
 
 void BM_CompositorFrame(benchmark::State& state) {

@@ -100,6 +100,12 @@ void CountDraws(benchmark::State& state, int64_t drawsPerFlush) {
     state.SetItemsProcessed(state.iterations() * drawsPerFlush);
 }
 
+void DrawsPerFlush(benchmark::internal::Benchmark* benchmark) {
+    for (int64_t draws : {1, 16, 256, 1024, 4096}) {
+        benchmark->Arg(draws);
+    }
+}
+
 void BM_MapDiscardDraw(benchmark::State& state) {
     DynamicBufferScene* draws = Scene(state);
     if (draws == nullptr) {
@@ -125,11 +131,7 @@ void BM_MapDiscardDraw(benchmark::State& state) {
     }
     CountDraws(state, drawsPerFlush);
 }
-BENCHMARK(BM_MapDiscardDraw)
-    ->RangeMultiplier(16)
-    ->Range(1, 4096)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(BM_MapDiscardDraw)->Apply(DrawsPerFlush)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_StaticBufferDraw(benchmark::State& state) {
     DynamicBufferScene* draws = Scene(state);
@@ -147,11 +149,7 @@ void BM_StaticBufferDraw(benchmark::State& state) {
     }
     CountDraws(state, drawsPerFlush);
 }
-BENCHMARK(BM_StaticBufferDraw)
-    ->RangeMultiplier(16)
-    ->Range(1, 4096)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(BM_StaticBufferDraw)->Apply(DrawsPerFlush)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

@@ -16,9 +16,12 @@ namespace {
 
 std::unique_ptr<Kest::Backend_D3D> backend;
 
+// Wall-clock time per frame and frames per second.
 void CountFrames(benchmark::State& state) {
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["frame_time"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
 }
 
 // What the render thread does for each frame.
@@ -67,6 +70,17 @@ void BM_ClearFlush(benchmark::State& state) {
     CountFrames(state);
 }
 BENCHMARK(BM_ClearFlush)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The message pump alone, with no message waiting after the first frames.
+void BM_PumpMessages(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!backend->PumpMessages()) {
+            state.SkipWithError("the window was closed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_PumpMessages)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 
