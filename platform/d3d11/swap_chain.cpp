@@ -20,6 +20,7 @@
 #include "kest_platform/x11.h"
 #include "resources.h"
 #include "vulkan_instance.h"
+#include "x11_image_presenter.h"
 
 namespace kest::d3d11 {
 namespace {
@@ -121,6 +122,7 @@ SwapChain::~SwapChain() {
         std::lock_guard lock(gpu_.QueueMutex());
         vkQueueWaitIdle(gpu_.queue);
     }
+    imagePresenter_.reset();
     DestroyVulkanSwapchain();
     if (surface_ != VK_NULL_HANDLE) {
         vkDestroySurfaceKHR(gpu_.instance, surface_, nullptr);
@@ -162,6 +164,9 @@ HRESULT SwapChain::Create(Device* device, const DXGI_SWAP_CHAIN_DESC& requested,
     HRESULT hr = chain->CreateBackBuffer();
     if (SUCCEEDED(hr) && !chain->CreateSurface()) {
         hr = DXGI_ERROR_UNSUPPORTED;
+    }
+    if (SUCCEEDED(hr)) {
+        chain->imagePresenter_ = X11ImagePresenter::Create(chain->gpu_, chain->window_);
     }
     if (FAILED(hr)) {
         chain->Release();
@@ -296,6 +301,12 @@ bool SwapChain::RecreateVulkanSwapchain() {
 bool SwapChain::PresentToWindow() {
     if (platform::X11WindowOf(desc_.OutputWindow) != window_) {
         return false; // the window is gone: nothing to show
+    }
+    if (imagePresenter_ != nullptr) {
+        const auto outcome = imagePresenter_->Present(device_->ImmediateContext(), *backBuffer_);
+        if (outcome != X11ImagePresenter::Outcome::NotHandled) {
+            return outcome == X11ImagePresenter::Outcome::Shown;
+        }
     }
     // The window's size as the X server has it now; the swap chain follows it and the back buffer is scaled.
     VkSurfaceCapabilitiesKHR caps;

@@ -2,6 +2,7 @@
 // it into the window through a Vulkan swap chain (scaled to the window) and then paces to the refresh rate.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "dxgi.h"
@@ -12,6 +13,7 @@ namespace kest::d3d11 {
 
 class Device;
 class Texture2D;
+class X11ImagePresenter;
 
 class SwapChain final : public IDXGISwapChain {
 public:
@@ -59,6 +61,7 @@ private:
     unsigned savedWidth_ = 0, savedHeight_ = 0;
     UINT presentCount_ = 0;
     PresentPacer pacer_;
+    std::unique_ptr<X11ImagePresenter> imagePresenter_; // null: the Vulkan path presents every frame
 };
 
 } // namespace kest::d3d11
