@@ -1,5 +1,7 @@
 #include <chrono>
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include "d3d11_fixture.h"
 #include "scoped_environment.h"
@@ -169,3 +171,90 @@ TEST(SwapChainPacing, IntervalOneFollowsTheRefreshRate) {
     device.Reset();
     ExpectNoValidationMessages();
 }
+
+namespace {
+
+struct PresentCase {
+    const char* name;
+    const char* path; // KEST_D3D11_PRESENT
+    DXGI_FORMAT format;
+};
+
+void PrintTo(const PresentCase& presentCase, std::ostream* out) {
+    *out << presentCase.name;
+}
+
+class PresentPathTest : public testing::TestWithParam<PresentCase> {};
+
+// Clears the back buffer to a colour, presents, and answers what the window shows at a point once the frame
+// is there (other programs' windows may cover it for a moment).
+long PresentAndLook(IDXGISwapChain* swapChain, ID3D11Device* device, ID3D11DeviceContext* context,
+                    X11TestWindow& window, const float (&colour)[4], long expected, int x, int y) {
+    Com<ID3D11Texture2D> backBuffer;
+    Com<ID3D11RenderTargetView> view;
+    if (swapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&backBuffer)) != S_OK ||
+        device->CreateRenderTargetView(backBuffer, nullptr, &view) != S_OK) {
+        return -1;
+    }
+    context->ClearRenderTargetView(view, colour);
+    long shown = -1;
+    for (int attempt = 0; attempt < 5 && shown != expected; ++attempt) {
+        window.Raise();
+        EXPECT_EQ(swapChain->Present(0, 0), S_OK);
+        shown = window.PixelAt(x, y);
+    }
+    return shown;
+}
+
+} // namespace
+
+// Each way of presenting puts every channel where the window's visual wants it, scales to a window of another
+// size, and keeps up when the back buffer follows the window.
+TEST_P(PresentPathTest, ShowsTheFrameAtEverySize) {
+    X11TestWindow window(40, 60, 64, 48);
+    if (!window.Valid()) {
+        GTEST_SKIP() << "no X display";
+    }
+    DXGI_SWAP_CHAIN_DESC desc = SwapChainDesc(window.Handle(), 64, 48);
+    desc.BufferDesc.Format = GetParam().format;
+    Com<IDXGISwapChain> swapChain;
+    Com<ID3D11Device> device;
+    Com<ID3D11DeviceContext> context;
+    {
+        // Read when the swap chain is made.
+        ScopedEnvironment path("KEST_D3D11_PRESENT", GetParam().path);
+        ASSERT_EQ(D3D11CreateDeviceAndSwapChain(
+                      nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr,
+                      0, D3D11_SDK_VERSION, &desc, &swapChain, &device, nullptr, &context),
+                  S_OK);
+    }
+    const float orange[4] = {1.0f, 0.2f, 0.0f, 1.0f};
+    const float azure[4] = {0.0f, 0.6f, 1.0f, 1.0f};
+    EXPECT_EQ(PresentAndLook(swapChain, device, context, window, orange, 0xff3300, 32, 24), 0xff3300);
+
+    // A larger window than the back buffer: the frame is scaled over all of it.
+    DXGI_MODE_DESC larger{};
+    larger.Width = 96;
+    larger.Height = 64;
+    ASSERT_EQ(swapChain->ResizeTarget(&larger), S_OK);
+    EXPECT_EQ(PresentAndLook(swapChain, device, context, window, azure, 0x0099ff, 90, 60), 0x0099ff);
+
+    ASSERT_EQ(swapChain->ResizeBuffers(0, 96, 64, DXGI_FORMAT_UNKNOWN, 0), S_OK);
+    EXPECT_EQ(PresentAndLook(swapChain, device, context, window, orange, 0xff3300, 90, 60), 0xff3300);
+    EXPECT_EQ(window.PixelAt(2, 2), 0xff3300);
+
+    context->ClearState();
+    context.Reset();
+    swapChain.Reset();
+    device.Reset();
+    ExpectNoValidationMessages();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PresentPathTest,
+                         testing::Values(PresentCase{"ImagesRgba", "x11", DXGI_FORMAT_R8G8B8A8_UNORM},
+                                         PresentCase{"ImagesBgra", "x11", DXGI_FORMAT_B8G8R8A8_UNORM},
+                                         PresentCase{"VulkanRgba", "vulkan", DXGI_FORMAT_R8G8B8A8_UNORM},
+                                         PresentCase{"VulkanBgra", "vulkan", DXGI_FORMAT_B8G8R8A8_UNORM}),
+                         [](const testing::TestParamInfo<PresentCase>& info) {
+                             return std::string(info.param.name);
+                         });
