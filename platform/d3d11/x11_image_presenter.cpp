@@ -197,13 +197,14 @@ struct X11ImagePresenter::Impl {
             if (image == nullptr) {
                 return false;
             }
-            if (image->bits_per_pixel != 32 ||
-                !segment.Create(display, size_t(image->bytes_per_line) * size_t(image->height))) {
-                DestroyImage();
-                return false;
+            if (image->bits_per_pixel == 32 &&
+                segment.Create(display, size_t(image->bytes_per_line) * size_t(image->height))) {
+                image->data = segment.info.shmaddr;
+                return true;
             }
-            image->data = segment.info.shmaddr;
-            return true;
+            // Out of shared memory (a segment larger than the system allows): plain images from now on.
+            DestroyImage();
+            useSharedMemory = false;
         }
         image = XCreateImage(display, visual, unsigned(depth), ZPixmap, 0, nullptr, width, height, 32, 0);
         if (image == nullptr) {
