@@ -241,7 +241,7 @@ TEST_P(PresentPathTest, ShowsTheFrameAtEverySize) {
 
     ASSERT_EQ(swapChain->ResizeBuffers(0, 96, 64, DXGI_FORMAT_UNKNOWN, 0), S_OK);
     EXPECT_EQ(PresentAndLook(swapChain, device, context, window, orange, 0xff3300, 90, 60), 0xff3300);
-    EXPECT_EQ(window.PixelAt(2, 2), 0xff3300);
+    EXPECT_EQ(PresentAndLook(swapChain, device, context, window, orange, 0xff3300, 2, 2), 0xff3300);
 
     context->ClearState();
     context.Reset();
