@@ -97,10 +97,14 @@ uint8_t* Buffer::BeginWrite(bool keepContents) {
     if (current_->lastUse != serial) {
         return current_->host.data;
     }
+    if (searchSerial_ != serial) {
+        searchSerial_ = serial;
+        searchFrom_ = 0;
+    }
     Storage* next = nullptr;
-    for (auto& storage : storage_) {
-        if (storage->lastUse != serial) {
-            next = storage.get();
+    for (; searchFrom_ < storage_.size(); ++searchFrom_) {
+        if (storage_[searchFrom_]->lastUse != serial) {
+            next = storage_[searchFrom_++].get();
             break;
         }
     }

@@ -48,6 +48,10 @@ private:
     Gpu& gpu_;
     std::vector<std::unique_ptr<Storage>> storage_;
     Storage* current_ = nullptr;
+    // Within one batch a storage only ever goes from free to in use, so the search for a free one resumes
+    // where the previous search of the same batch ended instead of starting over on every map.
+    uint64_t searchSerial_ = 0;
+    size_t searchFrom_ = 0;
 };
 
 // A texture lives in a Vulkan image kept in the GENERAL layout; a staging texture lives in a host buffer
