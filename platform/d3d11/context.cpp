@@ -85,19 +85,6 @@ bool Context::Initialise() {
 
 // ---- IUnknown ----
 
-HRESULT Context::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11DeviceContext) {
-        AddRef();
-        *object = static_cast<ID3D11DeviceContext*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 ULONG Context::AddRef() {
     return device_->AddRef();
 }

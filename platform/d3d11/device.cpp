@@ -62,18 +62,6 @@ HRESULT Device::QueryInterface(REFIID riid, void** object) {
     return S_OK;
 }
 
-ULONG Device::AddRef() {
-    return refs_.fetch_add(1) + 1;
-}
-
-ULONG Device::Release() {
-    const ULONG count = refs_.fetch_sub(1) - 1;
-    if (count == 0) {
-        delete this;
-    }
-    return count;
-}
-
 HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                              ID3D11Buffer** buffer) {
     if (buffer != nullptr) {

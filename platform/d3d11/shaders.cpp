@@ -75,19 +75,6 @@ HRESULT VertexShader::Create(Device* device, const void* bytecode, SIZE_T length
     return S_OK;
 }
 
-HRESULT VertexShader::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11VertexShader) {
-        AddRef();
-        *object = static_cast<ID3D11VertexShader*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 HRESULT PixelShader::Create(Device* device, const void* bytecode, SIZE_T length, ID3D11PixelShader** out) {
     if (bytecode == nullptr) {
         return E_INVALIDARG;
@@ -104,19 +91,6 @@ HRESULT PixelShader::Create(Device* device, const void* bytecode, SIZE_T length,
     }
     *out = shader;
     return S_OK;
-}
-
-HRESULT PixelShader::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11PixelShader) {
-        AddRef();
-        *object = static_cast<ID3D11PixelShader*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
 }
 
 // ---- input layout ----
@@ -184,19 +158,6 @@ const InputElement* InputLayout::Find(const char* semanticName, uint32_t semanti
         }
     }
     return nullptr;
-}
-
-HRESULT InputLayout::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11InputLayout) {
-        AddRef();
-        *object = static_cast<ID3D11InputLayout*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
 }
 
 } // namespace kest::d3d11

@@ -35,7 +35,10 @@ private:
 class VertexShader final : public ID3D11VertexShader, public ShaderBase {
 public:
     static HRESULT Create(Device* device, const void* bytecode, SIZE_T length, ID3D11VertexShader** out);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<ID3D11VertexShader>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11VertexShader}, object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
 
 private:
@@ -45,7 +48,10 @@ private:
 class PixelShader final : public ID3D11PixelShader, public ShaderBase {
 public:
     static HRESULT Create(Device* device, const void* bytecode, SIZE_T length, ID3D11PixelShader** out);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<ID3D11PixelShader>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11PixelShader}, object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
 
 private:
@@ -66,7 +72,10 @@ class InputLayout final : public ID3D11InputLayout, public DeviceChildBase {
 public:
     static HRESULT Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
                           const void* bytecode, SIZE_T length, ID3D11InputLayout** out);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<ID3D11InputLayout>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11InputLayout}, object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
     const std::vector<InputElement>& Elements() const { return elements_; }
     // The element that feeds a shader input, or null.

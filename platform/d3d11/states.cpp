@@ -43,20 +43,6 @@ VkSamplerAddressMode ToVkAddress(D3D11_TEXTURE_ADDRESS_MODE mode) {
     }
 }
 
-template <class T>
-HRESULT QueryChild(T* self, REFIID riid, const IID& own, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == own) {
-        self->AddRef();
-        *object = self;
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 } // namespace
 
 D3D11_BLEND_DESC DefaultBlendDesc() {
@@ -158,16 +144,6 @@ HRESULT BlendState::Create(Device* device, const D3D11_BLEND_DESC* desc, ID3D11B
     return S_OK;
 }
 
-HRESULT BlendState::QueryInterface(REFIID riid, void** object) {
-    return QueryChild<ID3D11BlendState>(this, riid, IID_ID3D11BlendState, object);
-}
-
-void BlendState::GetDesc(D3D11_BLEND_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
-}
-
 // ---- depth-stencil ----
 
 HRESULT DepthStencilState::Create(Device* device, const D3D11_DEPTH_STENCIL_DESC* desc,
@@ -187,16 +163,6 @@ HRESULT DepthStencilState::Create(Device* device, const D3D11_DEPTH_STENCIL_DESC
     return S_OK;
 }
 
-HRESULT DepthStencilState::QueryInterface(REFIID riid, void** object) {
-    return QueryChild<ID3D11DepthStencilState>(this, riid, IID_ID3D11DepthStencilState, object);
-}
-
-void DepthStencilState::GetDesc(D3D11_DEPTH_STENCIL_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
-}
-
 // ---- rasterizer ----
 
 HRESULT RasterizerState::Create(Device* device, const D3D11_RASTERIZER_DESC* desc,
@@ -213,16 +179,6 @@ HRESULT RasterizerState::Create(Device* device, const D3D11_RASTERIZER_DESC* des
     }
     *out = new RasterizerState(device, *desc);
     return S_OK;
-}
-
-HRESULT RasterizerState::QueryInterface(REFIID riid, void** object) {
-    return QueryChild<ID3D11RasterizerState>(this, riid, IID_ID3D11RasterizerState, object);
-}
-
-void RasterizerState::GetDesc(D3D11_RASTERIZER_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
 }
 
 // ---- sampler ----
@@ -249,16 +205,6 @@ SamplerState::~SamplerState() {
         Gpu* gpu = &OwnerDevice()->GetGpu();
         VkSampler sampler = sampler_;
         gpu->DeferDestroy([gpu, sampler] { vkDestroySampler(gpu->device, sampler, nullptr); });
-    }
-}
-
-HRESULT SamplerState::QueryInterface(REFIID riid, void** object) {
-    return QueryChild<ID3D11SamplerState>(this, riid, IID_ID3D11SamplerState, object);
-}
-
-void SamplerState::GetDesc(D3D11_SAMPLER_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
     }
 }
 

@@ -11,9 +11,12 @@ namespace kest::d3d11 {
 class BlendState final : public ID3D11BlendState, public DeviceChildBase {
 public:
     static HRESULT Create(Device* device, const D3D11_BLEND_DESC* desc, ID3D11BlendState** out);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<ID3D11BlendState>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11BlendState}, object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
-    void STDMETHODCALLTYPE GetDesc(D3D11_BLEND_DESC* desc) override;
+    void STDMETHODCALLTYPE GetDesc(D3D11_BLEND_DESC* desc) override { platform::CopyOut(desc, desc_); }
     const D3D11_BLEND_DESC& Desc() const { return desc_; }
 
 private:
@@ -25,9 +28,14 @@ class DepthStencilState final : public ID3D11DepthStencilState, public DeviceChi
 public:
     static HRESULT Create(Device* device, const D3D11_DEPTH_STENCIL_DESC* desc,
                           ID3D11DepthStencilState** out);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<ID3D11DepthStencilState>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11DepthStencilState}, object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
-    void STDMETHODCALLTYPE GetDesc(D3D11_DEPTH_STENCIL_DESC* desc) override;
+    void STDMETHODCALLTYPE GetDesc(D3D11_DEPTH_STENCIL_DESC* desc) override {
+        platform::CopyOut(desc, desc_);
+    }
     const D3D11_DEPTH_STENCIL_DESC& Desc() const { return desc_; }
 
 private:
@@ -39,9 +47,12 @@ private:
 class RasterizerState final : public ID3D11RasterizerState, public DeviceChildBase {
 public:
     static HRESULT Create(Device* device, const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** out);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<ID3D11RasterizerState>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11RasterizerState}, object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
-    void STDMETHODCALLTYPE GetDesc(D3D11_RASTERIZER_DESC* desc) override;
+    void STDMETHODCALLTYPE GetDesc(D3D11_RASTERIZER_DESC* desc) override { platform::CopyOut(desc, desc_); }
     const D3D11_RASTERIZER_DESC& Desc() const { return desc_; }
 
 private:
@@ -54,9 +65,12 @@ class SamplerState final : public ID3D11SamplerState, public DeviceChildBase {
 public:
     static HRESULT Create(Device* device, const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** out);
     ~SamplerState() override;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<ID3D11SamplerState>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11SamplerState}, object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
-    void STDMETHODCALLTYPE GetDesc(D3D11_SAMPLER_DESC* desc) override;
+    void STDMETHODCALLTYPE GetDesc(D3D11_SAMPLER_DESC* desc) override { platform::CopyOut(desc, desc_); }
     VkSampler Sampler() const { return sampler_; }
 
 private:

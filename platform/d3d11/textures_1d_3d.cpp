@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device.h"
+#include "resource_cast.h"
 #include "resources.h"
 
 namespace kest::d3d11 {
@@ -194,32 +195,6 @@ Texture1D::~Texture1D() {
     DestroyLater(OwnerDevice()->GetGpu(), image_);
 }
 
-HRESULT Texture1D::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11Resource ||
-        riid == IID_ID3D11Texture1D) {
-        AddRef();
-        *object = static_cast<ID3D11Texture1D*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-void Texture1D::GetType(D3D11_RESOURCE_DIMENSION* dimension) {
-    if (dimension != nullptr) {
-        *dimension = D3D11_RESOURCE_DIMENSION_TEXTURE1D;
-    }
-}
-
-void Texture1D::GetDesc(D3D11_TEXTURE1D_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
-}
-
 // ---- 3-D ----
 
 HRESULT Texture3D::Create(Device* device, const D3D11_TEXTURE3D_DESC& requested,
@@ -258,52 +233,12 @@ Texture3D::~Texture3D() {
     DestroyLater(OwnerDevice()->GetGpu(), image_);
 }
 
-HRESULT Texture3D::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11Resource ||
-        riid == IID_ID3D11Texture3D) {
-        AddRef();
-        *object = static_cast<ID3D11Texture3D*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-void Texture3D::GetType(D3D11_RESOURCE_DIMENSION* dimension) {
-    if (dimension != nullptr) {
-        *dimension = D3D11_RESOURCE_DIMENSION_TEXTURE3D;
-    }
-}
-
-void Texture3D::GetDesc(D3D11_TEXTURE3D_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
-}
-
 Texture1D* AsTexture1D(ID3D11Resource* resource) {
-    if (resource == nullptr) {
-        return nullptr;
-    }
-    D3D11_RESOURCE_DIMENSION dimension;
-    resource->GetType(&dimension);
-    return dimension == D3D11_RESOURCE_DIMENSION_TEXTURE1D
-               ? static_cast<Texture1D*>(static_cast<ID3D11Texture1D*>(resource))
-               : nullptr;
+    return ResourceAs<Texture1D, ID3D11Texture1D, D3D11_RESOURCE_DIMENSION_TEXTURE1D>(resource);
 }
 
 Texture3D* AsTexture3D(ID3D11Resource* resource) {
-    if (resource == nullptr) {
-        return nullptr;
-    }
-    D3D11_RESOURCE_DIMENSION dimension;
-    resource->GetType(&dimension);
-    return dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D
-               ? static_cast<Texture3D*>(static_cast<ID3D11Texture3D*>(resource))
-               : nullptr;
+    return ResourceAs<Texture3D, ID3D11Texture3D, D3D11_RESOURCE_DIMENSION_TEXTURE3D>(resource);
 }
 
 } // namespace kest::d3d11

@@ -22,10 +22,15 @@ public:
     static HRESULT Create(Device* device, const D3D11_TEXTURE1D_DESC& desc,
                           const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture1D** out);
     ~Texture1D() override;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<ID3D11Texture1D>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11Resource, IID_ID3D11Texture1D}, object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
-    void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override;
-    void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE1D_DESC* desc) override;
+    void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override {
+        platform::CopyOut(dimension, D3D11_RESOURCE_DIMENSION_TEXTURE1D);
+    }
+    void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE1D_DESC* desc) override { platform::CopyOut(desc, desc_); }
     const D3D11_TEXTURE1D_DESC& Desc() const { return desc_; }
     VkImage Image() const { return image_.image; }
 
@@ -40,10 +45,15 @@ public:
     static HRESULT Create(Device* device, const D3D11_TEXTURE3D_DESC& desc,
                           const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture3D** out);
     ~Texture3D() override;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<ID3D11Texture3D>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11Resource, IID_ID3D11Texture3D}, object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
-    void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override;
-    void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE3D_DESC* desc) override;
+    void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override {
+        platform::CopyOut(dimension, D3D11_RESOURCE_DIMENSION_TEXTURE3D);
+    }
+    void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE3D_DESC* desc) override { platform::CopyOut(desc, desc_); }
     const D3D11_TEXTURE3D_DESC& Desc() const { return desc_; }
     VkImage Image() const { return image_.image; }
 

@@ -271,26 +271,6 @@ HRESULT ShaderResourceView::CreateOther(Device* device, ID3D11Resource* resource
     return S_OK;
 }
 
-HRESULT ShaderResourceView::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11View ||
-        riid == IID_ID3D11ShaderResourceView) {
-        AddRef();
-        *object = static_cast<ID3D11ShaderResourceView*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-void ShaderResourceView::GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
-}
-
 // ---- render-target views ----
 
 HRESULT RenderTargetView::Create(Device* device, ID3D11Resource* resource,
@@ -353,26 +333,6 @@ HRESULT RenderTargetView::Create(Device* device, ID3D11Resource* resource,
     return S_OK;
 }
 
-HRESULT RenderTargetView::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11View ||
-        riid == IID_ID3D11RenderTargetView) {
-        AddRef();
-        *object = static_cast<ID3D11RenderTargetView*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-void RenderTargetView::GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
-}
-
 // ---- depth-stencil views ----
 
 HRESULT DepthStencilView::Create(Device* device, ID3D11Resource* resource,
@@ -431,26 +391,6 @@ HRESULT DepthStencilView::Create(Device* device, ID3D11Resource* resource,
     }
     *out = view;
     return S_OK;
-}
-
-HRESULT DepthStencilView::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11View ||
-        riid == IID_ID3D11DepthStencilView) {
-        AddRef();
-        *object = static_cast<ID3D11DepthStencilView*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-void DepthStencilView::GetDesc(D3D11_DEPTH_STENCIL_VIEW_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
 }
 
 } // namespace kest::d3d11
