@@ -158,8 +158,34 @@ bool ValidData(const D3D11_SUBRESOURCE_DATA* data, uint32_t count) {
 
 } // namespace
 
+template <class Interface, class Description, D3D11_RESOURCE_DIMENSION kDimension, const IID& kInterfaceId>
+SampledTexture<Interface, Description, kDimension, kInterfaceId>::~SampledTexture() {
+    DestroyLater(OwnerDevice()->GetGpu(), image_);
+}
+
+template <class Interface, class Description, D3D11_RESOURCE_DIMENSION kDimension, const IID& kInterfaceId>
+HRESULT SampledTexture<Interface, Description, kDimension, kInterfaceId>::Make(
+    Device* device, const Description& desc, VkImageType type, const FormatInfo& format, VkExtent3D extent,
+    uint32_t arrayLayers, const D3D11_SUBRESOURCE_DATA* data, Interface** out) {
+    auto* texture = new SampledTexture(device, desc);
+    const HRESULT hr = CreateSampledImage(device->GetGpu(), type, format, extent, desc.MipLevels, arrayLayers,
+                                          data, texture->image_);
+    if (FAILED(hr)) {
+        texture->Release();
+        return hr;
+    }
+    *out = texture;
+    return S_OK;
+}
+
+template class SampledTexture<ID3D11Texture1D, D3D11_TEXTURE1D_DESC, D3D11_RESOURCE_DIMENSION_TEXTURE1D,
+                              IID_ID3D11Texture1D>;
+template class SampledTexture<ID3D11Texture3D, D3D11_TEXTURE3D_DESC, D3D11_RESOURCE_DIMENSION_TEXTURE3D,
+                              IID_ID3D11Texture3D>;
+
 // ---- 1-D ----
 
+template <>
 HRESULT Texture1D::Create(Device* device, const D3D11_TEXTURE1D_DESC& requested,
                           const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture1D** out) {
     const FormatInfo& format = GetFormatInfo(requested.Format);
@@ -180,23 +206,12 @@ HRESULT Texture1D::Create(Device* device, const D3D11_TEXTURE1D_DESC& requested,
     if (out == nullptr) {
         return S_FALSE;
     }
-    auto* texture = new Texture1D(device, desc);
-    const HRESULT hr = CreateSampledImage(device->GetGpu(), VK_IMAGE_TYPE_1D, format, {desc.Width, 1, 1},
-                                          desc.MipLevels, desc.ArraySize, data, texture->image_);
-    if (FAILED(hr)) {
-        texture->Release();
-        return hr;
-    }
-    *out = texture;
-    return S_OK;
-}
-
-Texture1D::~Texture1D() {
-    DestroyLater(OwnerDevice()->GetGpu(), image_);
+    return Make(device, desc, VK_IMAGE_TYPE_1D, format, {desc.Width, 1, 1}, desc.ArraySize, data, out);
 }
 
 // ---- 3-D ----
 
+template <>
 HRESULT Texture3D::Create(Device* device, const D3D11_TEXTURE3D_DESC& requested,
                           const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture3D** out) {
     const FormatInfo& format = GetFormatInfo(requested.Format);
@@ -217,20 +232,7 @@ HRESULT Texture3D::Create(Device* device, const D3D11_TEXTURE3D_DESC& requested,
     if (out == nullptr) {
         return S_FALSE;
     }
-    auto* texture = new Texture3D(device, desc);
-    const HRESULT hr =
-        CreateSampledImage(device->GetGpu(), VK_IMAGE_TYPE_3D, format, {desc.Width, desc.Height, desc.Depth},
-                           desc.MipLevels, 1, data, texture->image_);
-    if (FAILED(hr)) {
-        texture->Release();
-        return hr;
-    }
-    *out = texture;
-    return S_OK;
-}
-
-Texture3D::~Texture3D() {
-    DestroyLater(OwnerDevice()->GetGpu(), image_);
+    return Make(device, desc, VK_IMAGE_TYPE_3D, format, {desc.Width, desc.Height, desc.Depth}, 1, data, out);
 }
 
 Texture1D* AsTexture1D(ID3D11Resource* resource) {
