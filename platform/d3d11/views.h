@@ -28,6 +28,20 @@ protected:
     HRESULT CreateImageView(VkImageViewType type, DXGI_FORMAT format, VkImageAspectFlags aspects,
                             VkImageSubresourceRange range, VkImageUsageFlags usage);
     void GetResourceImpl(ID3D11Resource** resource);
+    // Gives a new view its Vulkan image view and hands it to `out`; a view whose image view cannot be made is
+    // released instead.
+    template <class View, class Interface>
+    static HRESULT HandOut(View* view, Interface** out, VkImageViewType type, DXGI_FORMAT format,
+                           VkImageAspectFlags aspects, VkImageSubresourceRange range,
+                           VkImageUsageFlags usage) {
+        const HRESULT hr = view->CreateImageView(type, format, aspects, range, usage);
+        if (FAILED(hr)) {
+            view->Release();
+            return hr;
+        }
+        *out = view;
+        return S_OK;
+    }
 
 private:
     PrivateRef<Texture2D> texture_;
