@@ -25,6 +25,21 @@ bool CompatibleViewFormat(const Texture2D& texture, DXGI_FORMAT viewFormat) {
            view.depth == base.depth;
 }
 
+// The mips and layers a shader-resource view names, as a Vulkan range; a mip count of 0 or -1 stands for
+// every level from the most detailed one down. False when they fall outside the texture.
+bool SampledRange(uint32_t mostDetailed, uint32_t mips, uint32_t firstLayer, uint32_t layers,
+                  uint32_t mipLevels, uint32_t arraySize, VkImageSubresourceRange& range) {
+    if (mips == UINT32_MAX || mips == 0) {
+        mips = mostDetailed < mipLevels ? mipLevels - mostDetailed : 0;
+    }
+    if (mostDetailed >= mipLevels || mips == 0 || mostDetailed + mips > mipLevels || layers == 0 ||
+        firstLayer + layers > arraySize) {
+        return false;
+    }
+    range = {0, mostDetailed, mips, firstLayer, layers};
+    return true;
+}
+
 // The mip and layers a render-target or depth-stencil view names: both kinds draw into one mip of a
 // two-dimensional texture, or of a range of its array layers. False for another dimension or a range
 // outside the texture. (The aspects are the caller's.)
@@ -183,11 +198,8 @@ HRESULT ShaderResourceView::Create(Device* device, ID3D11Resource* resource,
     default:
         return E_INVALIDARG;
     }
-    if (mips == UINT32_MAX || mips == 0) {
-        mips = mostDetailed < t.MipLevels ? t.MipLevels - mostDetailed : 0;
-    }
-    if (mostDetailed >= t.MipLevels || mips == 0 || mostDetailed + mips > t.MipLevels || layers == 0 ||
-        firstLayer + layers > t.ArraySize) {
+    VkImageSubresourceRange range;
+    if (!SampledRange(mostDetailed, mips, firstLayer, layers, t.MipLevels, t.ArraySize, range)) {
         return E_INVALIDARG;
     }
     const FormatInfo& info = GetFormatInfo(desc.Format);
@@ -197,8 +209,8 @@ HRESULT ShaderResourceView::Create(Device* device, ID3D11Resource* resource,
     auto* view = new ShaderResourceView(device, texture);
     view->desc_ = desc;
     return HandOut(view, out, type, desc.Format,
-                   info.depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT,
-                   {0, mostDetailed, mips, firstLayer, layers}, VK_IMAGE_USAGE_SAMPLED_BIT);
+                   info.depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT, range,
+                   VK_IMAGE_USAGE_SAMPLED_BIT);
 }
 
 HRESULT ShaderResourceView::CreateOther(Device* device, ID3D11Resource* resource,
@@ -271,11 +283,8 @@ HRESULT ShaderResourceView::CreateOther(Device* device, ID3D11Resource* resource
     if (oneD != (type != VK_IMAGE_VIEW_TYPE_3D)) {
         return E_INVALIDARG;
     }
-    if (mips == UINT32_MAX || mips == 0) {
-        mips = mostDetailed < mipLevels ? mipLevels - mostDetailed : 0;
-    }
-    if (mostDetailed >= mipLevels || mips == 0 || mostDetailed + mips > mipLevels || layers == 0 ||
-        firstLayer + layers > arraySize) {
+    VkImageSubresourceRange range;
+    if (!SampledRange(mostDetailed, mips, firstLayer, layers, mipLevels, arraySize, range)) {
         return E_INVALIDARG;
     }
     if (out == nullptr) {
@@ -283,8 +292,8 @@ HRESULT ShaderResourceView::CreateOther(Device* device, ID3D11Resource* resource
     }
     auto* result = new ShaderResourceView(device, owner, resource, image);
     result->desc_ = desc;
-    return HandOut(result, out, type, desc.Format, VK_IMAGE_ASPECT_COLOR_BIT,
-                   {0, mostDetailed, mips, firstLayer, layers}, VK_IMAGE_USAGE_SAMPLED_BIT);
+    return HandOut(result, out, type, desc.Format, VK_IMAGE_ASPECT_COLOR_BIT, range,
+                   VK_IMAGE_USAGE_SAMPLED_BIT);
 }
 
 // ---- render-target views ----
