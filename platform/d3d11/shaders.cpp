@@ -57,42 +57,6 @@ HRESULT ShaderBase::Initialise(const void* bytecode, SIZE_T length, platform::Sh
     return S_OK;
 }
 
-HRESULT VertexShader::Create(Device* device, const void* bytecode, SIZE_T length, ID3D11VertexShader** out) {
-    if (bytecode == nullptr) {
-        return E_INVALIDARG;
-    }
-    if (out == nullptr) {
-        platform::ShaderBytecode parsed;
-        return platform::ParseShaderBytecode(bytecode, length, parsed) ? S_FALSE : E_INVALIDARG;
-    }
-    auto* shader = new VertexShader(device);
-    const HRESULT hr = shader->Initialise(bytecode, length, platform::ShaderStage::Vertex);
-    if (FAILED(hr)) {
-        shader->Release();
-        return hr;
-    }
-    *out = shader;
-    return S_OK;
-}
-
-HRESULT PixelShader::Create(Device* device, const void* bytecode, SIZE_T length, ID3D11PixelShader** out) {
-    if (bytecode == nullptr) {
-        return E_INVALIDARG;
-    }
-    if (out == nullptr) {
-        platform::ShaderBytecode parsed;
-        return platform::ParseShaderBytecode(bytecode, length, parsed) ? S_FALSE : E_INVALIDARG;
-    }
-    auto* shader = new PixelShader(device);
-    const HRESULT hr = shader->Initialise(bytecode, length, platform::ShaderStage::Pixel);
-    if (FAILED(hr)) {
-        shader->Release();
-        return hr;
-    }
-    *out = shader;
-    return S_OK;
-}
-
 // ---- input layout ----
 
 HRESULT InputLayout::Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
