@@ -20,6 +20,34 @@ Interface* Publish(const PrivateRef<Impl>& ref) {
     return object;
 }
 
+// Viewports and scissor rectangles are bound and read back alike. A list longer than the pipeline holds, or a
+// missing one, is ignored.
+template <class T>
+void SetRasterizerList(UINT count, const T* items, T* bound, UINT& boundCount) {
+    if (count > D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE ||
+        (count != 0 && items == nullptr)) {
+        return;
+    }
+    std::copy(items, items + count, bound);
+    boundCount = count;
+}
+
+// With null `items` this reports how many are bound; otherwise it fills up to *count and zeroes the rest.
+template <class T>
+void GetRasterizerList(UINT* count, T* items, const T* bound, UINT boundCount) {
+    if (count == nullptr) {
+        return;
+    }
+    if (items == nullptr) {
+        *count = boundCount;
+        return;
+    }
+    for (UINT i = 0; i < *count; ++i) {
+        items[i] = i < boundCount ? bound[i] : T{};
+    }
+    *count = std::min(*count, boundCount);
+}
+
 VkPrimitiveTopology ToVkTopology(D3D11_PRIMITIVE_TOPOLOGY topology, bool& ok) {
     ok = true;
     switch (topology) {
@@ -84,19 +112,6 @@ bool Context::Initialise() {
 }
 
 // ---- IUnknown ----
-
-HRESULT Context::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11DeviceContext) {
-        AddRef();
-        *object = static_cast<ID3D11DeviceContext*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
 
 ULONG Context::AddRef() {
     return device_->AddRef();
@@ -351,50 +366,19 @@ void Context::RSGetState(ID3D11RasterizerState** state) {
 }
 
 void Context::RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) {
-    if (count > D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE ||
-        (count != 0 && viewports == nullptr)) {
-        return;
-    }
-    std::copy(viewports, viewports + count, viewports_);
-    viewportCount_ = count;
+    SetRasterizerList(count, viewports, viewports_, viewportCount_);
 }
 
-// With null `viewports` this reports how many are bound; otherwise it fills up to *count and zeroes the rest.
 void Context::RSGetViewports(UINT* count, D3D11_VIEWPORT* viewports) {
-    if (count == nullptr) {
-        return;
-    }
-    if (viewports == nullptr) {
-        *count = viewportCount_;
-        return;
-    }
-    for (UINT i = 0; i < *count; ++i) {
-        viewports[i] = i < viewportCount_ ? viewports_[i] : D3D11_VIEWPORT{};
-    }
-    *count = std::min(*count, viewportCount_);
+    GetRasterizerList(count, viewports, viewports_, viewportCount_);
 }
 
 void Context::RSSetScissorRects(UINT count, const D3D11_RECT* rects) {
-    if (count > D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE ||
-        (count != 0 && rects == nullptr)) {
-        return;
-    }
-    std::copy(rects, rects + count, scissors_);
-    scissorCount_ = count;
+    SetRasterizerList(count, rects, scissors_, scissorCount_);
 }
 
 void Context::RSGetScissorRects(UINT* count, D3D11_RECT* rects) {
-    if (count == nullptr) {
-        return;
-    }
-    if (rects == nullptr) {
-        *count = scissorCount_;
-        return;
-    }
-    for (UINT i = 0; i < *count; ++i) {
-        rects[i] = i < scissorCount_ ? scissors_[i] : D3D11_RECT{};
-    }
-    *count = std::min(*count, scissorCount_);
+    GetRasterizerList(count, rects, scissors_, scissorCount_);
 }
 
 void Context::ClearState() {

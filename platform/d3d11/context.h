@@ -23,7 +23,10 @@ public:
     bool Initialise();
 
     // IUnknown: the context lives and dies with its device.
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<ID3D11DeviceContext>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11DeviceContext}, object);
+    }
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
     void STDMETHODCALLTYPE GetDevice(ID3D11Device** device) override;

@@ -56,32 +56,15 @@ HRESULT CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, UINT fla
 
 } // namespace
 
-extern "C" HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE,
+// A device without a swap chain is the same call with none asked for.
+extern "C" HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE module,
                                             UINT flags, const D3D_FEATURE_LEVEL* featureLevels,
                                             UINT numFeatureLevels, UINT sdkVersion, ID3D11Device** device,
                                             D3D_FEATURE_LEVEL* featureLevel,
                                             ID3D11DeviceContext** immediateContext) {
-    if (device != nullptr) {
-        *device = nullptr;
-    }
-    if (immediateContext != nullptr) {
-        *immediateContext = nullptr;
-    }
-    Device* created = nullptr;
-    const HRESULT hr = CreateDevice(adapter, driverType, flags, featureLevels, numFeatureLevels, sdkVersion,
-                                    &created, featureLevel);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    if (immediateContext != nullptr) {
-        created->GetImmediateContext(immediateContext);
-    }
-    if (device != nullptr) {
-        *device = created;
-    } else {
-        created->Release();
-    }
-    return S_OK;
+    return D3D11CreateDeviceAndSwapChain(adapter, driverType, module, flags, featureLevels, numFeatureLevels,
+                                         sdkVersion, nullptr, nullptr, device, featureLevel,
+                                         immediateContext);
 }
 
 extern "C" HRESULT WINAPI D3D11CreateDeviceAndSwapChain(

@@ -10,6 +10,23 @@
 #include "views.h"
 
 namespace kest::d3d11 {
+namespace {
+
+// How every Create method starts. The output is cleared first, so that a refusal leaves no stale pointer;
+// a missing description is refused before a failure injected for the method, and both before the object's
+// own checks. S_OK when the object's class may go on to make it.
+template <class Out>
+HRESULT BeginCreate(const char* method, Out** out, bool descriptionMissing = false) {
+    if (out != nullptr) {
+        *out = nullptr;
+    }
+    if (descriptionMissing) {
+        return E_INVALIDARG;
+    }
+    return ShouldFail(method) ? E_FAIL : S_OK;
+}
+
+} // namespace
 
 HRESULT Device::Create(UINT flags, Device** out) {
     auto gpu = Gpu::Create();
@@ -62,180 +79,87 @@ HRESULT Device::QueryInterface(REFIID riid, void** object) {
     return S_OK;
 }
 
-ULONG Device::AddRef() {
-    return refs_.fetch_add(1) + 1;
-}
-
-ULONG Device::Release() {
-    const ULONG count = refs_.fetch_sub(1) - 1;
-    if (count == 0) {
-        delete this;
-    }
-    return count;
-}
-
 HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                              ID3D11Buffer** buffer) {
-    if (buffer != nullptr) {
-        *buffer = nullptr;
-    }
-    if (desc == nullptr) {
-        return E_INVALIDARG;
-    }
-    if (ShouldFail("CreateBuffer")) {
-        return E_FAIL;
-    }
-    return Buffer::Create(this, *desc, data, buffer);
+    const HRESULT refused = BeginCreate("CreateBuffer", buffer, desc == nullptr);
+    return FAILED(refused) ? refused : Buffer::Create(this, *desc, data, buffer);
 }
 
 HRESULT Device::CreateTexture1D(const D3D11_TEXTURE1D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                 ID3D11Texture1D** texture) {
-    if (texture != nullptr) {
-        *texture = nullptr;
-    }
-    if (desc == nullptr) {
-        return E_INVALIDARG;
-    }
-    if (ShouldFail("CreateTexture1D")) {
-        return E_FAIL;
-    }
-    return Texture1D::Create(this, *desc, data, texture);
+    const HRESULT refused = BeginCreate("CreateTexture1D", texture, desc == nullptr);
+    return FAILED(refused) ? refused : Texture1D::Create(this, *desc, data, texture);
 }
 
 HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                 ID3D11Texture2D** texture) {
-    if (texture != nullptr) {
-        *texture = nullptr;
-    }
-    if (desc == nullptr) {
-        return E_INVALIDARG;
-    }
-    if (ShouldFail("CreateTexture2D")) {
-        return E_FAIL;
-    }
-    return Texture2D::Create(this, *desc, data, texture);
+    const HRESULT refused = BeginCreate("CreateTexture2D", texture, desc == nullptr);
+    return FAILED(refused) ? refused : Texture2D::Create(this, *desc, data, texture);
 }
 
 HRESULT Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                 ID3D11Texture3D** texture) {
-    if (texture != nullptr) {
-        *texture = nullptr;
-    }
-    if (desc == nullptr) {
-        return E_INVALIDARG;
-    }
-    if (ShouldFail("CreateTexture3D")) {
-        return E_FAIL;
-    }
-    return Texture3D::Create(this, *desc, data, texture);
+    const HRESULT refused = BeginCreate("CreateTexture3D", texture, desc == nullptr);
+    return FAILED(refused) ? refused : Texture3D::Create(this, *desc, data, texture);
 }
 
 HRESULT Device::CreateShaderResourceView(ID3D11Resource* resource,
                                          const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
                                          ID3D11ShaderResourceView** view) {
-    if (view != nullptr) {
-        *view = nullptr;
-    }
-    if (ShouldFail("CreateShaderResourceView")) {
-        return E_FAIL;
-    }
-    return ShaderResourceView::Create(this, resource, desc, view);
+    const HRESULT refused = BeginCreate("CreateShaderResourceView", view);
+    return FAILED(refused) ? refused : ShaderResourceView::Create(this, resource, desc, view);
 }
 
 HRESULT Device::CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
                                        ID3D11RenderTargetView** view) {
-    if (view != nullptr) {
-        *view = nullptr;
-    }
-    if (ShouldFail("CreateRenderTargetView")) {
-        return E_FAIL;
-    }
-    return RenderTargetView::Create(this, resource, desc, view);
+    const HRESULT refused = BeginCreate("CreateRenderTargetView", view);
+    return FAILED(refused) ? refused : RenderTargetView::Create(this, resource, desc, view);
 }
 
 HRESULT Device::CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
                                        ID3D11DepthStencilView** view) {
-    if (view != nullptr) {
-        *view = nullptr;
-    }
-    if (ShouldFail("CreateDepthStencilView")) {
-        return E_FAIL;
-    }
-    return DepthStencilView::Create(this, resource, desc, view);
+    const HRESULT refused = BeginCreate("CreateDepthStencilView", view);
+    return FAILED(refused) ? refused : DepthStencilView::Create(this, resource, desc, view);
 }
 
 HRESULT Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT numElements,
                                   const void* bytecode, SIZE_T length, ID3D11InputLayout** layout) {
-    if (layout != nullptr) {
-        *layout = nullptr;
-    }
-    if (ShouldFail("CreateInputLayout")) {
-        return E_FAIL;
-    }
-    return InputLayout::Create(this, elements, numElements, bytecode, length, layout);
+    const HRESULT refused = BeginCreate("CreateInputLayout", layout);
+    return FAILED(refused) ? refused
+                           : InputLayout::Create(this, elements, numElements, bytecode, length, layout);
 }
 
 HRESULT Device::CreateVertexShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage*,
                                    ID3D11VertexShader** shader) {
-    if (shader != nullptr) {
-        *shader = nullptr;
-    }
-    if (ShouldFail("CreateVertexShader")) {
-        return E_FAIL;
-    }
-    return VertexShader::Create(this, bytecode, length, shader);
+    const HRESULT refused = BeginCreate("CreateVertexShader", shader);
+    return FAILED(refused) ? refused : VertexShader::Create(this, bytecode, length, shader);
 }
 
 HRESULT Device::CreatePixelShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage*,
                                   ID3D11PixelShader** shader) {
-    if (shader != nullptr) {
-        *shader = nullptr;
-    }
-    if (ShouldFail("CreatePixelShader")) {
-        return E_FAIL;
-    }
-    return PixelShader::Create(this, bytecode, length, shader);
+    const HRESULT refused = BeginCreate("CreatePixelShader", shader);
+    return FAILED(refused) ? refused : PixelShader::Create(this, bytecode, length, shader);
 }
 
 HRESULT Device::CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state) {
-    if (state != nullptr) {
-        *state = nullptr;
-    }
-    if (ShouldFail("CreateBlendState")) {
-        return E_FAIL;
-    }
-    return BlendState::Create(this, desc, state);
+    const HRESULT refused = BeginCreate("CreateBlendState", state);
+    return FAILED(refused) ? refused : BlendState::Create(this, desc, state);
 }
 
 HRESULT Device::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc,
                                         ID3D11DepthStencilState** state) {
-    if (state != nullptr) {
-        *state = nullptr;
-    }
-    if (ShouldFail("CreateDepthStencilState")) {
-        return E_FAIL;
-    }
-    return DepthStencilState::Create(this, desc, state);
+    const HRESULT refused = BeginCreate("CreateDepthStencilState", state);
+    return FAILED(refused) ? refused : DepthStencilState::Create(this, desc, state);
 }
 
 HRESULT Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state) {
-    if (state != nullptr) {
-        *state = nullptr;
-    }
-    if (ShouldFail("CreateRasterizerState")) {
-        return E_FAIL;
-    }
-    return RasterizerState::Create(this, desc, state);
+    const HRESULT refused = BeginCreate("CreateRasterizerState", state);
+    return FAILED(refused) ? refused : RasterizerState::Create(this, desc, state);
 }
 
 HRESULT Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state) {
-    if (state != nullptr) {
-        *state = nullptr;
-    }
-    if (ShouldFail("CreateSamplerState")) {
-        return E_FAIL;
-    }
-    return SamplerState::Create(this, desc, state);
+    const HRESULT refused = BeginCreate("CreateSamplerState", state);
+    return FAILED(refused) ? refused : SamplerState::Create(this, desc, state);
 }
 
 HRESULT Device::CheckFormatSupport(DXGI_FORMAT format, UINT* support) {

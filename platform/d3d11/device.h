@@ -1,13 +1,13 @@
 // The Direct3D 11 device: creates resources, views, states and shaders, and owns the immediate context.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "d3d11_1.h"
 #include "gpu.h"
+#include "kest_platform/com_object.h"
 
 namespace kest::d3d11 {
 
@@ -15,14 +15,17 @@ class Context;
 class PipelineCache;
 class Texture2D;
 
-class Device final : public ID3D11Device1, public IDXGIDevice, public ID3D11Debug {
+class Device final : public ID3D11Device1,
+                     public IDXGIDevice,
+                     public ID3D11Debug,
+                     private platform::SelfOwned<Device> {
 public:
     static HRESULT Create(UINT flags, Device** out);
 
     // IUnknown (shared by every interface of the device)
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefSelf(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseSelf(); }
 
     // ID3D11Device
     HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
@@ -91,10 +94,10 @@ public:
     void PublishSharedAtFlush();
 
 private:
+    friend class platform::SelfOwned<Device>;
     Device() = default;
     ~Device();
 
-    std::atomic<ULONG> refs_{1};
     UINT flags_ = 0;
     D3D_FEATURE_LEVEL featureLevel_ = D3D_FEATURE_LEVEL_11_1;
     std::unique_ptr<Gpu> gpu_;

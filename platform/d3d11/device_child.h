@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "d3d11.h"
+#include "kest_platform/com_object.h"
 
 namespace kest::d3d11 {
 

@@ -10,13 +10,10 @@
 
 #include "d3d11.h"
 #include "gpu.h"
+#include "shaders.h"
 #include "spirv_patch.h"
 
 namespace kest::d3d11 {
-
-class VertexShader;
-class PixelShader;
-class InputLayout;
 
 struct PipelineKey {
     uint64_t vertexShader = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device.h"
+#include "resource_cast.h"
 #include "shared_memory.h"
 
 namespace kest::d3d11 {
@@ -97,10 +98,14 @@ uint8_t* Buffer::BeginWrite(bool keepContents) {
     if (current_->lastUse != serial) {
         return current_->host.data;
     }
+    if (searchSerial_ != serial) {
+        searchSerial_ = serial;
+        searchFrom_ = 0;
+    }
     Storage* next = nullptr;
-    for (auto& storage : storage_) {
-        if (storage->lastUse != serial) {
-            next = storage.get();
+    for (; searchFrom_ < storage_.size(); ++searchFrom_) {
+        if (storage_[searchFrom_]->lastUse != serial) {
+            next = storage_[searchFrom_++].get();
             break;
         }
     }
@@ -115,32 +120,6 @@ uint8_t* Buffer::BeginWrite(bool keepContents) {
     }
     current_ = next;
     return current_->host.data;
-}
-
-HRESULT Buffer::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11Resource ||
-        riid == IID_ID3D11Buffer) {
-        AddRef();
-        *object = static_cast<ID3D11Buffer*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-void Buffer::GetType(D3D11_RESOURCE_DIMENSION* dimension) {
-    if (dimension != nullptr) {
-        *dimension = D3D11_RESOURCE_DIMENSION_BUFFER;
-    }
-}
-
-void Buffer::GetDesc(D3D11_BUFFER_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
 }
 
 // ---- Texture2D ----
@@ -441,38 +420,12 @@ HRESULT Texture2D::QueryInterface(REFIID riid, void** object) {
     return S_OK;
 }
 
-void Texture2D::GetType(D3D11_RESOURCE_DIMENSION* dimension) {
-    if (dimension != nullptr) {
-        *dimension = D3D11_RESOURCE_DIMENSION_TEXTURE2D;
-    }
-}
-
-void Texture2D::GetDesc(D3D11_TEXTURE2D_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
-}
-
 Buffer* AsBuffer(ID3D11Resource* resource) {
-    if (resource == nullptr) {
-        return nullptr;
-    }
-    D3D11_RESOURCE_DIMENSION dimension;
-    resource->GetType(&dimension);
-    return dimension == D3D11_RESOURCE_DIMENSION_BUFFER
-               ? static_cast<Buffer*>(static_cast<ID3D11Buffer*>(resource))
-               : nullptr;
+    return ResourceAs<Buffer, ID3D11Buffer, D3D11_RESOURCE_DIMENSION_BUFFER>(resource);
 }
 
 Texture2D* AsTexture2D(ID3D11Resource* resource) {
-    if (resource == nullptr) {
-        return nullptr;
-    }
-    D3D11_RESOURCE_DIMENSION dimension;
-    resource->GetType(&dimension);
-    return dimension == D3D11_RESOURCE_DIMENSION_TEXTURE2D
-               ? static_cast<Texture2D*>(static_cast<ID3D11Texture2D*>(resource))
-               : nullptr;
+    return ResourceAs<Texture2D, ID3D11Texture2D, D3D11_RESOURCE_DIMENSION_TEXTURE2D>(resource);
 }
 
 DeviceChildBase* AsChild(ID3D11Resource* resource) {

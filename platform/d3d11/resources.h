@@ -21,10 +21,15 @@ public:
                           ID3D11Buffer** out);
     ~Buffer() override;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<ID3D11Buffer>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11Resource, IID_ID3D11Buffer}, object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
-    void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override;
-    void STDMETHODCALLTYPE GetDesc(D3D11_BUFFER_DESC* desc) override;
+    void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override {
+        platform::CopyOut(dimension, D3D11_RESOURCE_DIMENSION_BUFFER);
+    }
+    void STDMETHODCALLTYPE GetDesc(D3D11_BUFFER_DESC* desc) override { platform::CopyOut(desc, desc_); }
 
     const D3D11_BUFFER_DESC& Desc() const { return desc_; }
     // The storage as the next command will read it; marks it in use by the current batch.
@@ -48,6 +53,10 @@ private:
     Gpu& gpu_;
     std::vector<std::unique_ptr<Storage>> storage_;
     Storage* current_ = nullptr;
+    // Within one batch a storage only ever goes from free to in use, so the search for a free one resumes
+    // where the previous search of the same batch ended instead of starting over on every map.
+    uint64_t searchSerial_ = 0;
+    size_t searchFrom_ = 0;
 };
 
 // A texture lives in a Vulkan image kept in the GENERAL layout; a staging texture lives in a host buffer
@@ -71,8 +80,10 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
     KEST_DEVICE_CHILD_REFCOUNT
-    void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override;
-    void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE2D_DESC* desc) override;
+    void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override {
+        platform::CopyOut(dimension, D3D11_RESOURCE_DIMENSION_TEXTURE2D);
+    }
+    void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE2D_DESC* desc) override { platform::CopyOut(desc, desc_); }
 
     // IDXGIObject, IDXGIDeviceSubObject, IDXGIResource, IDXGIResource1
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override;

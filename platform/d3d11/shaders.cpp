@@ -57,68 +57,6 @@ HRESULT ShaderBase::Initialise(const void* bytecode, SIZE_T length, platform::Sh
     return S_OK;
 }
 
-HRESULT VertexShader::Create(Device* device, const void* bytecode, SIZE_T length, ID3D11VertexShader** out) {
-    if (bytecode == nullptr) {
-        return E_INVALIDARG;
-    }
-    if (out == nullptr) {
-        platform::ShaderBytecode parsed;
-        return platform::ParseShaderBytecode(bytecode, length, parsed) ? S_FALSE : E_INVALIDARG;
-    }
-    auto* shader = new VertexShader(device);
-    const HRESULT hr = shader->Initialise(bytecode, length, platform::ShaderStage::Vertex);
-    if (FAILED(hr)) {
-        shader->Release();
-        return hr;
-    }
-    *out = shader;
-    return S_OK;
-}
-
-HRESULT VertexShader::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11VertexShader) {
-        AddRef();
-        *object = static_cast<ID3D11VertexShader*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-HRESULT PixelShader::Create(Device* device, const void* bytecode, SIZE_T length, ID3D11PixelShader** out) {
-    if (bytecode == nullptr) {
-        return E_INVALIDARG;
-    }
-    if (out == nullptr) {
-        platform::ShaderBytecode parsed;
-        return platform::ParseShaderBytecode(bytecode, length, parsed) ? S_FALSE : E_INVALIDARG;
-    }
-    auto* shader = new PixelShader(device);
-    const HRESULT hr = shader->Initialise(bytecode, length, platform::ShaderStage::Pixel);
-    if (FAILED(hr)) {
-        shader->Release();
-        return hr;
-    }
-    *out = shader;
-    return S_OK;
-}
-
-HRESULT PixelShader::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11PixelShader) {
-        AddRef();
-        *object = static_cast<ID3D11PixelShader*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 // ---- input layout ----
 
 HRESULT InputLayout::Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
@@ -184,19 +122,6 @@ const InputElement* InputLayout::Find(const char* semanticName, uint32_t semanti
         }
     }
     return nullptr;
-}
-
-HRESULT InputLayout::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11InputLayout) {
-        AddRef();
-        *object = static_cast<ID3D11InputLayout*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
 }
 
 } // namespace kest::d3d11

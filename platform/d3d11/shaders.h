@@ -32,25 +32,40 @@ private:
     std::vector<platform::ShaderSignatureElement> inputs_;
 };
 
-class VertexShader final : public ID3D11VertexShader, public ShaderBase {
+// A shader of one stage; the vertex and pixel stages differ only in their interface.
+template <class Interface, const IID& kInterfaceId, platform::ShaderStage kStage>
+class StageShader final : public Interface, public ShaderBase {
 public:
-    static HRESULT Create(Device* device, const void* bytecode, SIZE_T length, ID3D11VertexShader** out);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    // With no `out` the caller only asks whether the bytecode would make a shader (S_FALSE when it would).
+    static HRESULT Create(Device* device, const void* bytecode, SIZE_T length, Interface** out) {
+        if (bytecode == nullptr) {
+            return E_INVALIDARG;
+        }
+        if (out == nullptr) {
+            platform::ShaderBytecode parsed;
+            return platform::ParseShaderBytecode(bytecode, length, parsed) ? S_FALSE : E_INVALIDARG;
+        }
+        auto* shader = new StageShader(device);
+        const HRESULT hr = shader->Initialise(bytecode, length, kStage);
+        if (FAILED(hr)) {
+            shader->Release();
+            return hr;
+        }
+        *out = shader;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<Interface>(this, riid, {IID_ID3D11DeviceChild, kInterfaceId},
+                                                     object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
 
 private:
-    explicit VertexShader(Device* device) : ShaderBase(device) {}
+    explicit StageShader(Device* device) : ShaderBase(device) {}
 };
 
-class PixelShader final : public ID3D11PixelShader, public ShaderBase {
-public:
-    static HRESULT Create(Device* device, const void* bytecode, SIZE_T length, ID3D11PixelShader** out);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    KEST_DEVICE_CHILD_REFCOUNT
-
-private:
-    explicit PixelShader(Device* device) : ShaderBase(device) {}
-};
+using VertexShader = StageShader<ID3D11VertexShader, IID_ID3D11VertexShader, platform::ShaderStage::Vertex>;
+using PixelShader = StageShader<ID3D11PixelShader, IID_ID3D11PixelShader, platform::ShaderStage::Pixel>;
 
 struct InputElement {
     std::string semanticName; // upper-cased
@@ -66,7 +81,10 @@ class InputLayout final : public ID3D11InputLayout, public DeviceChildBase {
 public:
     static HRESULT Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
                           const void* bytecode, SIZE_T length, ID3D11InputLayout** out);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<ID3D11InputLayout>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11InputLayout}, object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
     const std::vector<InputElement>& Elements() const { return elements_; }
     // The element that feeds a shader input, or null.

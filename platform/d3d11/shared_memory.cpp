@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "kest_platform/utf8.h"
+
 namespace kest::d3d11 {
 namespace {
 
@@ -40,21 +42,7 @@ std::string SharedMemoryName(LPCWSTR name) {
         if (code == '/' || code == 0) {
             return {};
         }
-        if (code < 0x80) {
-            result.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            result.push_back(static_cast<char>(0xc0 | (code >> 6)));
-            result.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-        } else if (code < 0x10000) {
-            result.push_back(static_cast<char>(0xe0 | (code >> 12)));
-            result.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-            result.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-        } else {
-            result.push_back(static_cast<char>(0xf0 | (code >> 18)));
-            result.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3f)));
-            result.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-            result.push_back(static_cast<char>(0x80 | (code & 0x3f)));
-        }
+        platform::AppendUtf8(result, code);
         if (result.size() > kMaxNameBytes) {
             return {};
         }

@@ -43,20 +43,6 @@ VkSamplerAddressMode ToVkAddress(D3D11_TEXTURE_ADDRESS_MODE mode) {
     }
 }
 
-template <class T>
-HRESULT QueryChild(T* self, REFIID riid, const IID& own, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == own) {
-        self->AddRef();
-        *object = self;
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 } // namespace
 
 D3D11_BLEND_DESC DefaultBlendDesc() {
@@ -137,92 +123,36 @@ VkSampler CreateVkSampler(Gpu& gpu, const D3D11_SAMPLER_DESC& desc) {
 
 // ---- blend ----
 
-HRESULT BlendState::Create(Device* device, const D3D11_BLEND_DESC* desc, ID3D11BlendState** out) {
-    if (desc == nullptr) {
-        return E_INVALIDARG;
-    }
-    const int checked = desc->IndependentBlendEnable ? 8 : 1;
+template <>
+bool BlendState::Valid(const D3D11_BLEND_DESC& desc) {
+    const int checked = desc.IndependentBlendEnable ? 8 : 1;
     for (int i = 0; i < checked; ++i) {
-        const auto& target = desc->RenderTarget[i];
+        const auto& target = desc.RenderTarget[i];
         if (target.BlendEnable &&
             (!ValidBlend(target.SrcBlend) || !ValidBlend(target.DestBlend) || !ValidBlendOp(target.BlendOp) ||
              !ValidBlend(target.SrcBlendAlpha) || !ValidBlend(target.DestBlendAlpha) ||
              !ValidBlendOp(target.BlendOpAlpha))) {
-            return E_INVALIDARG;
+            return false;
         }
     }
-    if (out == nullptr) {
-        return S_FALSE;
-    }
-    *out = new BlendState(device, *desc);
-    return S_OK;
-}
-
-HRESULT BlendState::QueryInterface(REFIID riid, void** object) {
-    return QueryChild<ID3D11BlendState>(this, riid, IID_ID3D11BlendState, object);
-}
-
-void BlendState::GetDesc(D3D11_BLEND_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
+    return true;
 }
 
 // ---- depth-stencil ----
 
-HRESULT DepthStencilState::Create(Device* device, const D3D11_DEPTH_STENCIL_DESC* desc,
-                                  ID3D11DepthStencilState** out) {
-    if (desc == nullptr) {
-        return E_INVALIDARG;
-    }
-    if (desc->DepthWriteMask > D3D11_DEPTH_WRITE_MASK_ALL ||
-        (desc->DepthEnable && !ValidComparison(desc->DepthFunc)) ||
-        (desc->StencilEnable && (!ValidStencilFace(desc->FrontFace) || !ValidStencilFace(desc->BackFace)))) {
-        return E_INVALIDARG;
-    }
-    if (out == nullptr) {
-        return S_FALSE;
-    }
-    *out = new DepthStencilState(device, *desc);
-    return S_OK;
-}
-
-HRESULT DepthStencilState::QueryInterface(REFIID riid, void** object) {
-    return QueryChild<ID3D11DepthStencilState>(this, riid, IID_ID3D11DepthStencilState, object);
-}
-
-void DepthStencilState::GetDesc(D3D11_DEPTH_STENCIL_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
+template <>
+bool DepthStencilState::Valid(const D3D11_DEPTH_STENCIL_DESC& desc) {
+    return desc.DepthWriteMask <= D3D11_DEPTH_WRITE_MASK_ALL &&
+           (!desc.DepthEnable || ValidComparison(desc.DepthFunc)) &&
+           (!desc.StencilEnable || (ValidStencilFace(desc.FrontFace) && ValidStencilFace(desc.BackFace)));
 }
 
 // ---- rasterizer ----
 
-HRESULT RasterizerState::Create(Device* device, const D3D11_RASTERIZER_DESC* desc,
-                                ID3D11RasterizerState** out) {
-    if (desc == nullptr) {
-        return E_INVALIDARG;
-    }
-    if ((desc->FillMode != D3D11_FILL_SOLID && desc->FillMode != D3D11_FILL_WIREFRAME) ||
-        desc->CullMode < D3D11_CULL_NONE || desc->CullMode > D3D11_CULL_BACK) {
-        return E_INVALIDARG;
-    }
-    if (out == nullptr) {
-        return S_FALSE;
-    }
-    *out = new RasterizerState(device, *desc);
-    return S_OK;
-}
-
-HRESULT RasterizerState::QueryInterface(REFIID riid, void** object) {
-    return QueryChild<ID3D11RasterizerState>(this, riid, IID_ID3D11RasterizerState, object);
-}
-
-void RasterizerState::GetDesc(D3D11_RASTERIZER_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
+template <>
+bool RasterizerState::Valid(const D3D11_RASTERIZER_DESC& desc) {
+    return (desc.FillMode == D3D11_FILL_SOLID || desc.FillMode == D3D11_FILL_WIREFRAME) &&
+           desc.CullMode >= D3D11_CULL_NONE && desc.CullMode <= D3D11_CULL_BACK;
 }
 
 // ---- sampler ----
@@ -249,16 +179,6 @@ SamplerState::~SamplerState() {
         Gpu* gpu = &OwnerDevice()->GetGpu();
         VkSampler sampler = sampler_;
         gpu->DeferDestroy([gpu, sampler] { vkDestroySampler(gpu->device, sampler, nullptr); });
-    }
-}
-
-HRESULT SamplerState::QueryInterface(REFIID riid, void** object) {
-    return QueryChild<ID3D11SamplerState>(this, riid, IID_ID3D11SamplerState, object);
-}
-
-void SamplerState::GetDesc(D3D11_SAMPLER_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
     }
 }
 

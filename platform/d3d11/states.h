@@ -8,55 +8,59 @@
 
 namespace kest::d3d11 {
 
-class BlendState final : public ID3D11BlendState, public DeviceChildBase {
+// The blend, depth-stencil and rasterizer states are only their descriptions; they differ in nothing but
+// their interface, description and what makes a description valid.
+template <class Interface, class Description, const IID& kInterfaceId>
+class DescribedState final : public Interface, public DeviceChildBase {
 public:
-    static HRESULT Create(Device* device, const D3D11_BLEND_DESC* desc, ID3D11BlendState** out);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    // With no `out` the caller only asks whether the description is valid (S_FALSE when it is).
+    static HRESULT Create(Device* device, const Description* desc, Interface** out) {
+        if (desc == nullptr || !Valid(*desc)) {
+            return E_INVALIDARG;
+        }
+        if (out == nullptr) {
+            return S_FALSE;
+        }
+        *out = new DescribedState(device, *desc);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<Interface>(this, riid, {IID_ID3D11DeviceChild, kInterfaceId},
+                                                     object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
-    void STDMETHODCALLTYPE GetDesc(D3D11_BLEND_DESC* desc) override;
-    const D3D11_BLEND_DESC& Desc() const { return desc_; }
+    void STDMETHODCALLTYPE GetDesc(Description* desc) override { platform::CopyOut(desc, desc_); }
+    const Description& Desc() const { return desc_; }
 
 private:
-    BlendState(Device* device, const D3D11_BLEND_DESC& desc) : DeviceChildBase(device), desc_(desc) {}
-    D3D11_BLEND_DESC desc_;
+    DescribedState(Device* device, const Description& desc) : DeviceChildBase(device), desc_(desc) {}
+    static bool Valid(const Description& desc);
+
+    Description desc_;
 };
 
-class DepthStencilState final : public ID3D11DepthStencilState, public DeviceChildBase {
-public:
-    static HRESULT Create(Device* device, const D3D11_DEPTH_STENCIL_DESC* desc,
-                          ID3D11DepthStencilState** out);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    KEST_DEVICE_CHILD_REFCOUNT
-    void STDMETHODCALLTYPE GetDesc(D3D11_DEPTH_STENCIL_DESC* desc) override;
-    const D3D11_DEPTH_STENCIL_DESC& Desc() const { return desc_; }
-
-private:
-    DepthStencilState(Device* device, const D3D11_DEPTH_STENCIL_DESC& desc)
-        : DeviceChildBase(device), desc_(desc) {}
-    D3D11_DEPTH_STENCIL_DESC desc_;
-};
-
-class RasterizerState final : public ID3D11RasterizerState, public DeviceChildBase {
-public:
-    static HRESULT Create(Device* device, const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** out);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    KEST_DEVICE_CHILD_REFCOUNT
-    void STDMETHODCALLTYPE GetDesc(D3D11_RASTERIZER_DESC* desc) override;
-    const D3D11_RASTERIZER_DESC& Desc() const { return desc_; }
-
-private:
-    RasterizerState(Device* device, const D3D11_RASTERIZER_DESC& desc)
-        : DeviceChildBase(device), desc_(desc) {}
-    D3D11_RASTERIZER_DESC desc_;
-};
+using BlendState = DescribedState<ID3D11BlendState, D3D11_BLEND_DESC, IID_ID3D11BlendState>;
+using DepthStencilState =
+    DescribedState<ID3D11DepthStencilState, D3D11_DEPTH_STENCIL_DESC, IID_ID3D11DepthStencilState>;
+using RasterizerState =
+    DescribedState<ID3D11RasterizerState, D3D11_RASTERIZER_DESC, IID_ID3D11RasterizerState>;
+template <>
+bool BlendState::Valid(const D3D11_BLEND_DESC& desc);
+template <>
+bool DepthStencilState::Valid(const D3D11_DEPTH_STENCIL_DESC& desc);
+template <>
+bool RasterizerState::Valid(const D3D11_RASTERIZER_DESC& desc);
 
 class SamplerState final : public ID3D11SamplerState, public DeviceChildBase {
 public:
     static HRESULT Create(Device* device, const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** out);
     ~SamplerState() override;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<ID3D11SamplerState>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11SamplerState}, object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
-    void STDMETHODCALLTYPE GetDesc(D3D11_SAMPLER_DESC* desc) override;
+    void STDMETHODCALLTYPE GetDesc(D3D11_SAMPLER_DESC* desc) override { platform::CopyOut(desc, desc_); }
     VkSampler Sampler() const { return sampler_; }
 
 private:

@@ -543,32 +543,6 @@ HRESULT SwapChain::GetLastPresentCount(UINT* lastPresentCount) {
     return S_OK;
 }
 
-HRESULT SwapChain::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_IDXGIObject || riid == IID_IDXGIDeviceSubObject ||
-        riid == IID_IDXGISwapChain) {
-        AddRef();
-        *object = static_cast<IDXGISwapChain*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG SwapChain::AddRef() {
-    return refs_.fetch_add(1) + 1;
-}
-
-ULONG SwapChain::Release() {
-    const ULONG count = refs_.fetch_sub(1) - 1;
-    if (count == 0) {
-        delete this;
-    }
-    return count;
-}
-
 HRESULT SwapChain::GetParent(REFIID, void** parent) {
     if (parent != nullptr) {
         *parent = nullptr;

@@ -7,6 +7,7 @@
 
 #include "dxgi.h"
 #include "gpu.h"
+#include "kest_platform/com_object.h"
 #include "present_pacing.h"
 
 namespace kest::d3d11 {
@@ -15,13 +16,16 @@ class Device;
 class Texture2D;
 class X11ImagePresenter;
 
-class SwapChain final : public IDXGISwapChain {
+class SwapChain final : public IDXGISwapChain, private platform::SelfOwned<SwapChain> {
 public:
     static HRESULT Create(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, IDXGISwapChain** out);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<IDXGISwapChain>(
+            this, riid, {IID_IDXGIObject, IID_IDXGIDeviceSubObject, IID_IDXGISwapChain}, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefSelf(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseSelf(); }
     HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override;
     HRESULT STDMETHODCALLTYPE GetDevice(REFIID riid, void** device) override;
     HRESULT STDMETHODCALLTYPE Present(UINT syncInterval, UINT flags) override;
@@ -36,6 +40,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetLastPresentCount(UINT* lastPresentCount) override;
 
 private:
+    friend class platform::SelfOwned<SwapChain>;
     SwapChain(Device* device, const DXGI_SWAP_CHAIN_DESC& desc);
     ~SwapChain();
     HRESULT CreateBackBuffer();
@@ -44,7 +49,6 @@ private:
     void DestroyVulkanSwapchain();
     bool PresentToWindow();
 
-    std::atomic<ULONG> refs_{1};
     Device* device_;
     Gpu& gpu_;
     DXGI_SWAP_CHAIN_DESC desc_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device.h"
+#include "resource_cast.h"
 #include "resources.h"
 
 namespace kest::d3d11 {
@@ -157,8 +158,34 @@ bool ValidData(const D3D11_SUBRESOURCE_DATA* data, uint32_t count) {
 
 } // namespace
 
+template <class Interface, class Description, D3D11_RESOURCE_DIMENSION kDimension, const IID& kInterfaceId>
+SampledTexture<Interface, Description, kDimension, kInterfaceId>::~SampledTexture() {
+    DestroyLater(OwnerDevice()->GetGpu(), image_);
+}
+
+template <class Interface, class Description, D3D11_RESOURCE_DIMENSION kDimension, const IID& kInterfaceId>
+HRESULT SampledTexture<Interface, Description, kDimension, kInterfaceId>::Make(
+    Device* device, const Description& desc, VkImageType type, const FormatInfo& format, VkExtent3D extent,
+    uint32_t arrayLayers, const D3D11_SUBRESOURCE_DATA* data, Interface** out) {
+    auto* texture = new SampledTexture(device, desc);
+    const HRESULT hr = CreateSampledImage(device->GetGpu(), type, format, extent, desc.MipLevels, arrayLayers,
+                                          data, texture->image_);
+    if (FAILED(hr)) {
+        texture->Release();
+        return hr;
+    }
+    *out = texture;
+    return S_OK;
+}
+
+template class SampledTexture<ID3D11Texture1D, D3D11_TEXTURE1D_DESC, D3D11_RESOURCE_DIMENSION_TEXTURE1D,
+                              IID_ID3D11Texture1D>;
+template class SampledTexture<ID3D11Texture3D, D3D11_TEXTURE3D_DESC, D3D11_RESOURCE_DIMENSION_TEXTURE3D,
+                              IID_ID3D11Texture3D>;
+
 // ---- 1-D ----
 
+template <>
 HRESULT Texture1D::Create(Device* device, const D3D11_TEXTURE1D_DESC& requested,
                           const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture1D** out) {
     const FormatInfo& format = GetFormatInfo(requested.Format);
@@ -179,49 +206,12 @@ HRESULT Texture1D::Create(Device* device, const D3D11_TEXTURE1D_DESC& requested,
     if (out == nullptr) {
         return S_FALSE;
     }
-    auto* texture = new Texture1D(device, desc);
-    const HRESULT hr = CreateSampledImage(device->GetGpu(), VK_IMAGE_TYPE_1D, format, {desc.Width, 1, 1},
-                                          desc.MipLevels, desc.ArraySize, data, texture->image_);
-    if (FAILED(hr)) {
-        texture->Release();
-        return hr;
-    }
-    *out = texture;
-    return S_OK;
-}
-
-Texture1D::~Texture1D() {
-    DestroyLater(OwnerDevice()->GetGpu(), image_);
-}
-
-HRESULT Texture1D::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11Resource ||
-        riid == IID_ID3D11Texture1D) {
-        AddRef();
-        *object = static_cast<ID3D11Texture1D*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-void Texture1D::GetType(D3D11_RESOURCE_DIMENSION* dimension) {
-    if (dimension != nullptr) {
-        *dimension = D3D11_RESOURCE_DIMENSION_TEXTURE1D;
-    }
-}
-
-void Texture1D::GetDesc(D3D11_TEXTURE1D_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
+    return Make(device, desc, VK_IMAGE_TYPE_1D, format, {desc.Width, 1, 1}, desc.ArraySize, data, out);
 }
 
 // ---- 3-D ----
 
+template <>
 HRESULT Texture3D::Create(Device* device, const D3D11_TEXTURE3D_DESC& requested,
                           const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture3D** out) {
     const FormatInfo& format = GetFormatInfo(requested.Format);
@@ -242,68 +232,15 @@ HRESULT Texture3D::Create(Device* device, const D3D11_TEXTURE3D_DESC& requested,
     if (out == nullptr) {
         return S_FALSE;
     }
-    auto* texture = new Texture3D(device, desc);
-    const HRESULT hr =
-        CreateSampledImage(device->GetGpu(), VK_IMAGE_TYPE_3D, format, {desc.Width, desc.Height, desc.Depth},
-                           desc.MipLevels, 1, data, texture->image_);
-    if (FAILED(hr)) {
-        texture->Release();
-        return hr;
-    }
-    *out = texture;
-    return S_OK;
-}
-
-Texture3D::~Texture3D() {
-    DestroyLater(OwnerDevice()->GetGpu(), image_);
-}
-
-HRESULT Texture3D::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11Resource ||
-        riid == IID_ID3D11Texture3D) {
-        AddRef();
-        *object = static_cast<ID3D11Texture3D*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-void Texture3D::GetType(D3D11_RESOURCE_DIMENSION* dimension) {
-    if (dimension != nullptr) {
-        *dimension = D3D11_RESOURCE_DIMENSION_TEXTURE3D;
-    }
-}
-
-void Texture3D::GetDesc(D3D11_TEXTURE3D_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
+    return Make(device, desc, VK_IMAGE_TYPE_3D, format, {desc.Width, desc.Height, desc.Depth}, 1, data, out);
 }
 
 Texture1D* AsTexture1D(ID3D11Resource* resource) {
-    if (resource == nullptr) {
-        return nullptr;
-    }
-    D3D11_RESOURCE_DIMENSION dimension;
-    resource->GetType(&dimension);
-    return dimension == D3D11_RESOURCE_DIMENSION_TEXTURE1D
-               ? static_cast<Texture1D*>(static_cast<ID3D11Texture1D*>(resource))
-               : nullptr;
+    return ResourceAs<Texture1D, ID3D11Texture1D, D3D11_RESOURCE_DIMENSION_TEXTURE1D>(resource);
 }
 
 Texture3D* AsTexture3D(ID3D11Resource* resource) {
-    if (resource == nullptr) {
-        return nullptr;
-    }
-    D3D11_RESOURCE_DIMENSION dimension;
-    resource->GetType(&dimension);
-    return dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D
-               ? static_cast<Texture3D*>(static_cast<ID3D11Texture3D*>(resource))
-               : nullptr;
+    return ResourceAs<Texture3D, ID3D11Texture3D, D3D11_RESOURCE_DIMENSION_TEXTURE3D>(resource);
 }
 
 } // namespace kest::d3d11

@@ -17,41 +17,52 @@ struct SampledImage {
     uint32_t arrayLayers = 0;
 };
 
-class Texture1D final : public ID3D11Texture1D, public DeviceChildBase {
+// A texture made with its data and then only sampled. The one- and three-dimensional kinds differ only in
+// their interface, their description and how Create checks it.
+template <class Interface, class Description, D3D11_RESOURCE_DIMENSION kDimension, const IID& kInterfaceId>
+class SampledTexture final : public Interface, public DeviceChildBase {
 public:
-    static HRESULT Create(Device* device, const D3D11_TEXTURE1D_DESC& desc,
+    static HRESULT Create(Device* device, const Description& desc, const D3D11_SUBRESOURCE_DATA* data,
+                          Interface** out);
+    ~SampledTexture() override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<Interface>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11Resource, kInterfaceId}, object);
+    }
+    KEST_DEVICE_CHILD_REFCOUNT
+    void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override {
+        platform::CopyOut(dimension, kDimension);
+    }
+    void STDMETHODCALLTYPE GetDesc(Description* desc) override { platform::CopyOut(desc, desc_); }
+    const Description& Desc() const { return desc_; }
+    VkImage Image() const { return image_.image; }
+
+private:
+    SampledTexture(Device* device, const Description& desc) : DeviceChildBase(device), desc_(desc) {}
+    // The part of Create after the checks: makes the texture and its image, filled from `data`.
+    static HRESULT Make(Device* device, const Description& desc, VkImageType type, const FormatInfo& format,
+                        VkExtent3D extent, uint32_t arrayLayers, const D3D11_SUBRESOURCE_DATA* data,
+                        Interface** out);
+
+    Description desc_;
+    SampledImage image_;
+};
+
+using Texture1D = SampledTexture<ID3D11Texture1D, D3D11_TEXTURE1D_DESC, D3D11_RESOURCE_DIMENSION_TEXTURE1D,
+                                 IID_ID3D11Texture1D>;
+using Texture3D = SampledTexture<ID3D11Texture3D, D3D11_TEXTURE3D_DESC, D3D11_RESOURCE_DIMENSION_TEXTURE3D,
+                                 IID_ID3D11Texture3D>;
+template <>
+HRESULT Texture1D::Create(Device* device, const D3D11_TEXTURE1D_DESC& desc,
                           const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture1D** out);
-    ~Texture1D() override;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    KEST_DEVICE_CHILD_REFCOUNT
-    void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override;
-    void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE1D_DESC* desc) override;
-    const D3D11_TEXTURE1D_DESC& Desc() const { return desc_; }
-    VkImage Image() const { return image_.image; }
-
-private:
-    Texture1D(Device* device, const D3D11_TEXTURE1D_DESC& desc) : DeviceChildBase(device), desc_(desc) {}
-    D3D11_TEXTURE1D_DESC desc_;
-    SampledImage image_;
-};
-
-class Texture3D final : public ID3D11Texture3D, public DeviceChildBase {
-public:
-    static HRESULT Create(Device* device, const D3D11_TEXTURE3D_DESC& desc,
+template <>
+HRESULT Texture3D::Create(Device* device, const D3D11_TEXTURE3D_DESC& desc,
                           const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture3D** out);
-    ~Texture3D() override;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    KEST_DEVICE_CHILD_REFCOUNT
-    void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override;
-    void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE3D_DESC* desc) override;
-    const D3D11_TEXTURE3D_DESC& Desc() const { return desc_; }
-    VkImage Image() const { return image_.image; }
-
-private:
-    Texture3D(Device* device, const D3D11_TEXTURE3D_DESC& desc) : DeviceChildBase(device), desc_(desc) {}
-    D3D11_TEXTURE3D_DESC desc_;
-    SampledImage image_;
-};
+// The members not defined in this header are compiled once, with the two Create functions.
+extern template class SampledTexture<ID3D11Texture1D, D3D11_TEXTURE1D_DESC,
+                                     D3D11_RESOURCE_DIMENSION_TEXTURE1D, IID_ID3D11Texture1D>;
+extern template class SampledTexture<ID3D11Texture3D, D3D11_TEXTURE3D_DESC,
+                                     D3D11_RESOURCE_DIMENSION_TEXTURE3D, IID_ID3D11Texture3D>;
 
 Texture1D* AsTexture1D(ID3D11Resource* resource);
 Texture3D* AsTexture3D(ID3D11Resource* resource);

@@ -25,6 +25,50 @@ bool CompatibleViewFormat(const Texture2D& texture, DXGI_FORMAT viewFormat) {
            view.depth == base.depth;
 }
 
+// The mips and layers a shader-resource view names, as a Vulkan range; a mip count of 0 or -1 stands for
+// every level from the most detailed one down. False when they fall outside the texture.
+bool SampledRange(uint32_t mostDetailed, uint32_t mips, uint32_t firstLayer, uint32_t layers,
+                  uint32_t mipLevels, uint32_t arraySize, VkImageSubresourceRange& range) {
+    if (mips == UINT32_MAX || mips == 0) {
+        mips = mostDetailed < mipLevels ? mipLevels - mostDetailed : 0;
+    }
+    if (mostDetailed >= mipLevels || mips == 0 || mostDetailed + mips > mipLevels || layers == 0 ||
+        firstLayer + layers > arraySize) {
+        return false;
+    }
+    range = {0, mostDetailed, mips, firstLayer, layers};
+    return true;
+}
+
+// The mip and layers a render-target or depth-stencil view names: both kinds draw into one mip of a
+// two-dimensional texture, or of a range of its array layers. False for another dimension or a range
+// outside the texture. (The aspects are the caller's.)
+template <class Desc, class Dimension>
+bool AttachmentRange(const Desc& desc, Dimension single, Dimension array, const D3D11_TEXTURE2D_DESC& texture,
+                     VkImageSubresourceRange& range) {
+    uint32_t mip = 0;
+    uint32_t firstLayer = 0;
+    uint32_t layers = 1;
+    if (desc.ViewDimension == single) {
+        mip = desc.Texture2D.MipSlice;
+    } else if (desc.ViewDimension == array) {
+        mip = desc.Texture2DArray.MipSlice;
+        firstLayer = desc.Texture2DArray.FirstArraySlice;
+        layers = desc.Texture2DArray.ArraySize;
+    } else {
+        return false;
+    }
+    if (mip >= texture.MipLevels || layers == 0 || firstLayer + layers > texture.ArraySize) {
+        return false;
+    }
+    range = {0, mip, 1, firstLayer, layers};
+    return true;
+}
+
+VkImageViewType AttachmentViewType(const VkImageSubresourceRange& range) {
+    return range.layerCount > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
+}
+
 } // namespace
 
 ViewBase::ViewBase(Device* device, Texture2D* texture) : DeviceChildBase(device), texture_(texture) {}
@@ -154,11 +198,8 @@ HRESULT ShaderResourceView::Create(Device* device, ID3D11Resource* resource,
     default:
         return E_INVALIDARG;
     }
-    if (mips == UINT32_MAX || mips == 0) {
-        mips = mostDetailed < t.MipLevels ? t.MipLevels - mostDetailed : 0;
-    }
-    if (mostDetailed >= t.MipLevels || mips == 0 || mostDetailed + mips > t.MipLevels || layers == 0 ||
-        firstLayer + layers > t.ArraySize) {
+    VkImageSubresourceRange range;
+    if (!SampledRange(mostDetailed, mips, firstLayer, layers, t.MipLevels, t.ArraySize, range)) {
         return E_INVALIDARG;
     }
     const FormatInfo& info = GetFormatInfo(desc.Format);
@@ -167,15 +208,9 @@ HRESULT ShaderResourceView::Create(Device* device, ID3D11Resource* resource,
     }
     auto* view = new ShaderResourceView(device, texture);
     view->desc_ = desc;
-    const HRESULT hr = view->CreateImageView(
-        type, desc.Format, info.depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT,
-        {0, mostDetailed, mips, firstLayer, layers}, VK_IMAGE_USAGE_SAMPLED_BIT);
-    if (FAILED(hr)) {
-        view->Release();
-        return hr;
-    }
-    *out = view;
-    return S_OK;
+    return HandOut(view, out, type, desc.Format,
+                   info.depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT, range,
+                   VK_IMAGE_USAGE_SAMPLED_BIT);
 }
 
 HRESULT ShaderResourceView::CreateOther(Device* device, ID3D11Resource* resource,
@@ -248,11 +283,8 @@ HRESULT ShaderResourceView::CreateOther(Device* device, ID3D11Resource* resource
     if (oneD != (type != VK_IMAGE_VIEW_TYPE_3D)) {
         return E_INVALIDARG;
     }
-    if (mips == UINT32_MAX || mips == 0) {
-        mips = mostDetailed < mipLevels ? mipLevels - mostDetailed : 0;
-    }
-    if (mostDetailed >= mipLevels || mips == 0 || mostDetailed + mips > mipLevels || layers == 0 ||
-        firstLayer + layers > arraySize) {
+    VkImageSubresourceRange range;
+    if (!SampledRange(mostDetailed, mips, firstLayer, layers, mipLevels, arraySize, range)) {
         return E_INVALIDARG;
     }
     if (out == nullptr) {
@@ -260,35 +292,8 @@ HRESULT ShaderResourceView::CreateOther(Device* device, ID3D11Resource* resource
     }
     auto* result = new ShaderResourceView(device, owner, resource, image);
     result->desc_ = desc;
-    const HRESULT hr =
-        result->CreateImageView(type, desc.Format, VK_IMAGE_ASPECT_COLOR_BIT,
-                                {0, mostDetailed, mips, firstLayer, layers}, VK_IMAGE_USAGE_SAMPLED_BIT);
-    if (FAILED(hr)) {
-        result->Release();
-        return hr;
-    }
-    *out = result;
-    return S_OK;
-}
-
-HRESULT ShaderResourceView::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11View ||
-        riid == IID_ID3D11ShaderResourceView) {
-        AddRef();
-        *object = static_cast<ID3D11ShaderResourceView*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-void ShaderResourceView::GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
+    return HandOut(result, out, type, desc.Format, VK_IMAGE_ASPECT_COLOR_BIT, range,
+                   VK_IMAGE_USAGE_SAMPLED_BIT);
 }
 
 // ---- render-target views ----
@@ -319,22 +324,8 @@ HRESULT RenderTargetView::Create(Device* device, ID3D11Resource* resource,
     if (!CompatibleViewFormat(*texture, desc.Format) || GetFormatInfo(desc.Format).typeless) {
         return E_INVALIDARG;
     }
-    uint32_t mip = 0;
-    uint32_t firstLayer = 0;
-    uint32_t layers = 1;
-    switch (desc.ViewDimension) {
-    case D3D11_RTV_DIMENSION_TEXTURE2D:
-        mip = desc.Texture2D.MipSlice;
-        break;
-    case D3D11_RTV_DIMENSION_TEXTURE2DARRAY:
-        mip = desc.Texture2DArray.MipSlice;
-        firstLayer = desc.Texture2DArray.FirstArraySlice;
-        layers = desc.Texture2DArray.ArraySize;
-        break;
-    default:
-        return E_INVALIDARG;
-    }
-    if (mip >= t.MipLevels || layers == 0 || firstLayer + layers > t.ArraySize) {
+    VkImageSubresourceRange range;
+    if (!AttachmentRange(desc, D3D11_RTV_DIMENSION_TEXTURE2D, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, t, range)) {
         return E_INVALIDARG;
     }
     if (out == nullptr) {
@@ -342,35 +333,8 @@ HRESULT RenderTargetView::Create(Device* device, ID3D11Resource* resource,
     }
     auto* view = new RenderTargetView(device, texture);
     view->desc_ = desc;
-    const HRESULT hr = view->CreateImageView(
-        layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D, desc.Format,
-        VK_IMAGE_ASPECT_COLOR_BIT, {0, mip, 1, firstLayer, layers}, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
-    if (FAILED(hr)) {
-        view->Release();
-        return hr;
-    }
-    *out = view;
-    return S_OK;
-}
-
-HRESULT RenderTargetView::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11View ||
-        riid == IID_ID3D11RenderTargetView) {
-        AddRef();
-        *object = static_cast<ID3D11RenderTargetView*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-void RenderTargetView::GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
+    return HandOut(view, out, AttachmentViewType(range), desc.Format, VK_IMAGE_ASPECT_COLOR_BIT, range,
+                   VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
 }
 
 // ---- depth-stencil views ----
@@ -399,22 +363,8 @@ HRESULT DepthStencilView::Create(Device* device, ID3D11Resource* resource,
     if (!info.depth || info.typeless || !CompatibleViewFormat(*texture, desc.Format)) {
         return E_INVALIDARG;
     }
-    uint32_t mip = 0;
-    uint32_t firstLayer = 0;
-    uint32_t layers = 1;
-    switch (desc.ViewDimension) {
-    case D3D11_DSV_DIMENSION_TEXTURE2D:
-        mip = desc.Texture2D.MipSlice;
-        break;
-    case D3D11_DSV_DIMENSION_TEXTURE2DARRAY:
-        mip = desc.Texture2DArray.MipSlice;
-        firstLayer = desc.Texture2DArray.FirstArraySlice;
-        layers = desc.Texture2DArray.ArraySize;
-        break;
-    default:
-        return E_INVALIDARG;
-    }
-    if (mip >= t.MipLevels || layers == 0 || firstLayer + layers > t.ArraySize) {
+    VkImageSubresourceRange range;
+    if (!AttachmentRange(desc, D3D11_DSV_DIMENSION_TEXTURE2D, D3D11_DSV_DIMENSION_TEXTURE2DARRAY, t, range)) {
         return E_INVALIDARG;
     }
     if (out == nullptr) {
@@ -422,35 +372,8 @@ HRESULT DepthStencilView::Create(Device* device, ID3D11Resource* resource,
     }
     auto* view = new DepthStencilView(device, texture);
     view->desc_ = desc;
-    const HRESULT hr = view->CreateImageView(layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D,
-                                             desc.Format, AspectsOf(info), {0, mip, 1, firstLayer, layers},
-                                             VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
-    if (FAILED(hr)) {
-        view->Release();
-        return hr;
-    }
-    *out = view;
-    return S_OK;
-}
-
-HRESULT DepthStencilView::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) {
-        return E_POINTER;
-    }
-    if (riid == IID_IUnknown || riid == IID_ID3D11DeviceChild || riid == IID_ID3D11View ||
-        riid == IID_ID3D11DepthStencilView) {
-        AddRef();
-        *object = static_cast<ID3D11DepthStencilView*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-void DepthStencilView::GetDesc(D3D11_DEPTH_STENCIL_VIEW_DESC* desc) {
-    if (desc != nullptr) {
-        *desc = desc_;
-    }
+    return HandOut(view, out, AttachmentViewType(range), desc.Format, AspectsOf(info), range,
+                   VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
 }
 
 } // namespace kest::d3d11

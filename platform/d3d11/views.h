@@ -28,6 +28,20 @@ protected:
     HRESULT CreateImageView(VkImageViewType type, DXGI_FORMAT format, VkImageAspectFlags aspects,
                             VkImageSubresourceRange range, VkImageUsageFlags usage);
     void GetResourceImpl(ID3D11Resource** resource);
+    // Gives a new view its Vulkan image view and hands it to `out`; a view whose image view cannot be made is
+    // released instead.
+    template <class View, class Interface>
+    static HRESULT HandOut(View* view, Interface** out, VkImageViewType type, DXGI_FORMAT format,
+                           VkImageAspectFlags aspects, VkImageSubresourceRange range,
+                           VkImageUsageFlags usage) {
+        const HRESULT hr = view->CreateImageView(type, format, aspects, range, usage);
+        if (FAILED(hr)) {
+            view->Release();
+            return hr;
+        }
+        *out = view;
+        return S_OK;
+    }
 
 private:
     PrivateRef<Texture2D> texture_;
@@ -44,10 +58,15 @@ class ShaderResourceView final : public ID3D11ShaderResourceView, public ViewBas
 public:
     static HRESULT Create(Device* device, ID3D11Resource* resource,
                           const D3D11_SHADER_RESOURCE_VIEW_DESC* desc, ID3D11ShaderResourceView** out);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<ID3D11ShaderResourceView>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11View, IID_ID3D11ShaderResourceView}, object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
     void STDMETHODCALLTYPE GetResource(ID3D11Resource** resource) override { GetResourceImpl(resource); }
-    void STDMETHODCALLTYPE GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* desc) override;
+    void STDMETHODCALLTYPE GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* desc) override {
+        platform::CopyOut(desc, desc_);
+    }
 
 private:
     using ViewBase::ViewBase;
@@ -60,10 +79,15 @@ class RenderTargetView final : public ID3D11RenderTargetView, public ViewBase {
 public:
     static HRESULT Create(Device* device, ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
                           ID3D11RenderTargetView** out);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<ID3D11RenderTargetView>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11View, IID_ID3D11RenderTargetView}, object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
     void STDMETHODCALLTYPE GetResource(ID3D11Resource** resource) override { GetResourceImpl(resource); }
-    void STDMETHODCALLTYPE GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) override;
+    void STDMETHODCALLTYPE GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) override {
+        platform::CopyOut(desc, desc_);
+    }
     DXGI_FORMAT Format() const { return desc_.Format; }
 
 private:
@@ -75,10 +99,15 @@ class DepthStencilView final : public ID3D11DepthStencilView, public ViewBase {
 public:
     static HRESULT Create(Device* device, ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
                           ID3D11DepthStencilView** out);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        return platform::QueryInterfaceAs<ID3D11DepthStencilView>(
+            this, riid, {IID_ID3D11DeviceChild, IID_ID3D11View, IID_ID3D11DepthStencilView}, object);
+    }
     KEST_DEVICE_CHILD_REFCOUNT
     void STDMETHODCALLTYPE GetResource(ID3D11Resource** resource) override { GetResourceImpl(resource); }
-    void STDMETHODCALLTYPE GetDesc(D3D11_DEPTH_STENCIL_VIEW_DESC* desc) override;
+    void STDMETHODCALLTYPE GetDesc(D3D11_DEPTH_STENCIL_VIEW_DESC* desc) override {
+        platform::CopyOut(desc, desc_);
+    }
     bool HasStencil() const { return GetTexture()->Format().stencil; }
 
 private:

@@ -1,53 +1,36 @@
 #include "blob.h"
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "d3dcompiler.h"
+#include "kest_platform/com_object.h"
 
 namespace kest::platform::d3dcompiler {
 namespace {
 
-class Blob final : public ID3DBlob {
+class Blob final : public ID3DBlob, private SelfOwned<Blob> {
 public:
     explicit Blob(size_t size) : bytes_(new (std::nothrow) uint8_t[size == 0 ? 1 : size]()), size_(size) {}
 
     bool Allocated() const { return bytes_ != nullptr; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        if (riid == IID_IUnknown || riid == IID_ID3D10Blob) {
-            AddRef();
-            *object = static_cast<ID3DBlob*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryInterfaceAs<ID3DBlob>(this, riid, {IID_ID3D10Blob}, object);
     }
-
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG remaining = --references_;
-        if (remaining == 0) {
-            delete this;
-        }
-        return remaining;
-    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefSelf(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseSelf(); }
 
     LPVOID STDMETHODCALLTYPE GetBufferPointer() override { return bytes_.get(); }
     SIZE_T STDMETHODCALLTYPE GetBufferSize() override { return size_; }
 
 private:
+    friend class SelfOwned<Blob>;
     ~Blob() = default;
 
     std::unique_ptr<uint8_t[]> bytes_;
     size_t size_;
-    std::atomic<ULONG> references_{1};
 };
 
 } // namespace

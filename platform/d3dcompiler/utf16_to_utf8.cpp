@@ -1,5 +1,7 @@
 #include "utf16_to_utf8.h"
 
+#include "kest_platform/utf8.h"
+
 namespace kest::platform::d3dcompiler {
 
 bool Utf16ToUtf8(const WCHAR* text, std::string& out) {
@@ -18,21 +20,7 @@ bool Utf16ToUtf8(const WCHAR* text, std::string& out) {
             code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
             ++i;
         }
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
+        AppendUtf8(out, code);
     }
     return true;
 }

@@ -33,6 +33,19 @@ T Fail(DWORD error, T result) {
     return result;
 }
 
+// The native path of a file name, or none with the last error set: a name that cannot be spelled here names
+// no file, and an empty one no path.
+std::optional<std::string> NativePathOrFail(LPCWSTR fileName) {
+    std::optional<std::string> path = NativePathFromWide(fileName);
+    if (!path) {
+        return Fail(ERROR_FILE_NOT_FOUND, std::optional<std::string>());
+    }
+    if (path->empty()) {
+        return Fail(ERROR_PATH_NOT_FOUND, std::optional<std::string>());
+    }
+    return path;
+}
+
 } // namespace
 } // namespace kest::platform
 
@@ -47,13 +60,9 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURI
     if (desiredAccess != GENERIC_READ || creationDisposition != OPEN_EXISTING) {
         return Fail(ERROR_NOT_SUPPORTED, INVALID_HANDLE_VALUE);
     }
-    const std::optional<std::string> path = kest::platform::NativePathFromWide(fileName);
-    // A name that cannot be spelled here names no file.
+    const std::optional<std::string> path = kest::platform::NativePathOrFail(fileName);
     if (!path) {
-        return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-    }
-    if (path->empty()) {
-        return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
+        return INVALID_HANDLE_VALUE;
     }
     int descriptor;
     do {
@@ -147,12 +156,9 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR fileName) {
     if (fileName == nullptr) {
         return Fail(ERROR_INVALID_PARAMETER, INVALID_FILE_ATTRIBUTES);
     }
-    const std::optional<std::string> path = kest::platform::NativePathFromWide(fileName);
+    const std::optional<std::string> path = kest::platform::NativePathOrFail(fileName);
     if (!path) {
-        return Fail(ERROR_FILE_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
-    }
-    if (path->empty()) {
-        return Fail(ERROR_PATH_NOT_FOUND, INVALID_FILE_ATTRIBUTES);
+        return INVALID_FILE_ATTRIBUTES;
     }
     struct stat status;
     if (::stat(path->c_str(), &status) != 0) {

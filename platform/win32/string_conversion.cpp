@@ -4,9 +4,13 @@
 #include <cstring>
 
 #include "errhandlingapi.h"
+#include "kest_platform/utf8.h"
 #include "stringapiset.h"
 
 namespace {
+
+using kest::platform::EncodeUtf8;
+using kest::platform::Utf8Length;
 
 constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
@@ -68,29 +72,6 @@ char32_t DecodeUtf16(const WCHAR* text, size_t length, size_t& i, bool& malforme
         return REPLACEMENT_CHARACTER;
     }
     return unit;
-}
-
-size_t Utf8Length(char32_t c) {
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
-
-char* EncodeUtf8(char32_t c, char* out) {
-    if (c < 0x80) {
-        *out++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (c >> 6));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (c >> 12));
-        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (c >> 18));
-        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
 }
 
 int Fail(DWORD error) {

@@ -161,12 +161,23 @@ Clock::time_point DueTimeOf(LONGLONG due) {
     return now + std::chrono::duration_cast<Clock::duration>(delay);
 }
 
+// The object behind a handle when it is of type T; null, with ERROR_INVALID_HANDLE as the last error, for a
+// handle that is not open or names another kind of object.
+template <typename T>
+std::shared_ptr<T> LookupOrFail(HANDLE handle) {
+    auto object = LookupHandleAs<T>(handle);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+    }
+    return object;
+}
+
 } // namespace
 
 } // namespace kest::platform
 
 using kest::platform::EventObject;
-using kest::platform::LookupHandleAs;
+using kest::platform::LookupOrFail;
 using kest::platform::RegisterHandle;
 using kest::platform::WaitableTimer;
 
@@ -175,9 +186,8 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initial
 }
 
 BOOL WINAPI SetEvent(HANDLE event) {
-    auto object = LookupHandleAs<EventObject>(event);
+    auto object = LookupOrFail<EventObject>(event);
     if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     object->Set();
@@ -185,9 +195,8 @@ BOOL WINAPI SetEvent(HANDLE event) {
 }
 
 BOOL WINAPI ResetEvent(HANDLE event) {
-    auto object = LookupHandleAs<EventObject>(event);
+    auto object = LookupOrFail<EventObject>(event);
     if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     object->Reset();
@@ -200,9 +209,8 @@ HANDLE WINAPI CreateWaitableTimerW(LPSECURITY_ATTRIBUTES, BOOL manualReset, LPCW
 
 BOOL WINAPI SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, LONG period,
                              PTIMERAPCROUTINE completionRoutine, LPVOID, BOOL) {
-    auto object = LookupHandleAs<WaitableTimer>(timer);
+    auto object = LookupOrFail<WaitableTimer>(timer);
     if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     if (dueTime == nullptr || period < 0) {
@@ -218,9 +226,8 @@ BOOL WINAPI SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, LONG pe
 }
 
 BOOL WINAPI CancelWaitableTimer(HANDLE timer) {
-    auto object = LookupHandleAs<WaitableTimer>(timer);
+    auto object = LookupOrFail<WaitableTimer>(timer);
     if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     object->Cancel();

@@ -29,6 +29,21 @@ HRESULT BeginLoad(ID3D11Device* d3dDevice, const void* source, ID3D11Resource** 
     return S_OK;
 }
 
+// Makes the resources from parsed headers; the alpha mode is reported only when they were made.
+HRESULT CreateFromHeaders(ID3D11Device* d3dDevice, const DdsHeaders& headers, const uint8_t* bitData,
+                          size_t bitSize, size_t maxsize, D3D11_USAGE usage, unsigned int bindFlags,
+                          unsigned int cpuAccessFlags, unsigned int miscFlags, bool forceSRGB,
+                          ID3D11Resource** texture, ID3D11ShaderResourceView** textureView,
+                          DDS_ALPHA_MODE* alphaMode) {
+    const HRESULT hr =
+        CreateTextureFromDdsData(d3dDevice, headers, bitData, bitSize, maxsize, usage, bindFlags,
+                                 cpuAccessFlags, miscFlags, forceSRGB, texture, textureView);
+    if (SUCCEEDED(hr) && alphaMode != nullptr) {
+        *alphaMode = GetDdsAlphaMode(headers);
+    }
+    return hr;
+}
+
 } // namespace
 
 HRESULT CreateDDSTextureFromMemory(ID3D11Device* d3dDevice, const uint8_t* ddsData, size_t ddsDataSize,
@@ -63,12 +78,8 @@ HRESULT CreateDDSTextureFromMemoryEx(ID3D11Device* d3dDevice, const uint8_t* dds
     if (FAILED(hr)) {
         return hr;
     }
-    hr = CreateTextureFromDdsData(d3dDevice, headers, bitData, bitSize, maxsize, usage, bindFlags,
-                                  cpuAccessFlags, miscFlags, forceSRGB, texture, textureView);
-    if (SUCCEEDED(hr) && alphaMode != nullptr) {
-        *alphaMode = GetDdsAlphaMode(headers);
-    }
-    return hr;
+    return CreateFromHeaders(d3dDevice, headers, bitData, bitSize, maxsize, usage, bindFlags, cpuAccessFlags,
+                             miscFlags, forceSRGB, texture, textureView, alphaMode);
 }
 
 HRESULT CreateDDSTextureFromFileEx(ID3D11Device* d3dDevice, const wchar_t* fileName, size_t maxsize,
@@ -87,12 +98,8 @@ HRESULT CreateDDSTextureFromFileEx(ID3D11Device* d3dDevice, const wchar_t* fileN
     if (FAILED(hr)) {
         return hr;
     }
-    hr = CreateTextureFromDdsData(d3dDevice, headers, bitData, bitSize, maxsize, usage, bindFlags,
-                                  cpuAccessFlags, miscFlags, forceSRGB, texture, textureView);
-    if (SUCCEEDED(hr) && alphaMode != nullptr) {
-        *alphaMode = GetDdsAlphaMode(headers);
-    }
-    return hr;
+    return CreateFromHeaders(d3dDevice, headers, bitData, bitSize, maxsize, usage, bindFlags, cpuAccessFlags,
+                             miscFlags, forceSRGB, texture, textureView, alphaMode);
 }
 
 } // namespace Toolkit

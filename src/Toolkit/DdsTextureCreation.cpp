@@ -20,12 +20,18 @@ constexpr uint64_t MAX_1D_WIDTH = D3D11_REQ_TEXTURE1D_U_DIMENSION;
 constexpr uint64_t MAX_2D_SIZE = D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION;
 constexpr uint64_t MAX_3D_SIZE = D3D11_REQ_TEXTURE3D_U_V_OR_W_DIMENSION;
 
-// Hands the new texture to the caller's outputs: creates its view when one is asked for, and keeps the
-// texture only when the caller takes it.
+// Hands the texture the device made to the caller's outputs (or passes on the device's refusal): creates its
+// view when one is asked for, and keeps the texture only when the caller takes it.
 template <typename TextureType>
-HRESULT FinishResources(ID3D11Device* d3dDevice, TextureType* created,
+HRESULT FinishResources(ID3D11Device* d3dDevice, HRESULT createResult, TextureType* created,
                         const D3D11_SHADER_RESOURCE_VIEW_DESC& viewDesc, ID3D11Resource** texture,
                         ID3D11ShaderResourceView** textureView) {
+    if (FAILED(createResult)) {
+        return createResult;
+    }
+    if (created == nullptr) {
+        return E_FAIL;
+    }
     if (textureView != nullptr) {
         ID3D11ShaderResourceView* view = nullptr;
         const HRESULT hr = d3dDevice->CreateShaderResourceView(created, &viewDesc, &view);
@@ -154,14 +160,6 @@ HRESULT CreateDdsResources(ID3D11Device* d3dDevice, uint32_t resDim, size_t widt
         desc.CPUAccessFlags = cpuAccessFlags;
         desc.MiscFlags = plainMiscFlags;
 
-        ID3D11Texture1D* created = nullptr;
-        const HRESULT hr = d3dDevice->CreateTexture1D(&desc, initData, &created);
-        if (FAILED(hr)) {
-            return hr;
-        }
-        if (created == nullptr) {
-            return E_FAIL;
-        }
         if (arraySize > 1) {
             viewDesc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE1DARRAY;
             viewDesc.Texture1DArray.MipLevels = ViewMipLevels(desc.MipLevels);
@@ -170,7 +168,9 @@ HRESULT CreateDdsResources(ID3D11Device* d3dDevice, uint32_t resDim, size_t widt
             viewDesc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE1D;
             viewDesc.Texture1D.MipLevels = ViewMipLevels(desc.MipLevels);
         }
-        return FinishResources(d3dDevice, created, viewDesc, texture, textureView);
+        ID3D11Texture1D* created = nullptr;
+        const HRESULT hr = d3dDevice->CreateTexture1D(&desc, initData, &created);
+        return FinishResources(d3dDevice, hr, created, viewDesc, texture, textureView);
     }
 
     case D3D11_RESOURCE_DIMENSION_TEXTURE2D: {
@@ -187,14 +187,6 @@ HRESULT CreateDdsResources(ID3D11Device* d3dDevice, uint32_t resDim, size_t widt
         desc.CPUAccessFlags = cpuAccessFlags;
         desc.MiscFlags = isCubeMap ? (miscFlags | D3D11_RESOURCE_MISC_TEXTURECUBE) : plainMiscFlags;
 
-        ID3D11Texture2D* created = nullptr;
-        const HRESULT hr = d3dDevice->CreateTexture2D(&desc, initData, &created);
-        if (FAILED(hr)) {
-            return hr;
-        }
-        if (created == nullptr) {
-            return E_FAIL;
-        }
         if (isCubeMap) {
             if (arraySize > 6) {
                 viewDesc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURECUBEARRAY;
@@ -212,7 +204,9 @@ HRESULT CreateDdsResources(ID3D11Device* d3dDevice, uint32_t resDim, size_t widt
             viewDesc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
             viewDesc.Texture2D.MipLevels = ViewMipLevels(desc.MipLevels);
         }
-        return FinishResources(d3dDevice, created, viewDesc, texture, textureView);
+        ID3D11Texture2D* created = nullptr;
+        const HRESULT hr = d3dDevice->CreateTexture2D(&desc, initData, &created);
+        return FinishResources(d3dDevice, hr, created, viewDesc, texture, textureView);
     }
 
     case D3D11_RESOURCE_DIMENSION_TEXTURE3D: {
@@ -227,17 +221,11 @@ HRESULT CreateDdsResources(ID3D11Device* d3dDevice, uint32_t resDim, size_t widt
         desc.CPUAccessFlags = cpuAccessFlags;
         desc.MiscFlags = plainMiscFlags;
 
-        ID3D11Texture3D* created = nullptr;
-        const HRESULT hr = d3dDevice->CreateTexture3D(&desc, initData, &created);
-        if (FAILED(hr)) {
-            return hr;
-        }
-        if (created == nullptr) {
-            return E_FAIL;
-        }
         viewDesc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE3D;
         viewDesc.Texture3D.MipLevels = ViewMipLevels(desc.MipLevels);
-        return FinishResources(d3dDevice, created, viewDesc, texture, textureView);
+        ID3D11Texture3D* created = nullptr;
+        const HRESULT hr = d3dDevice->CreateTexture3D(&desc, initData, &created);
+        return FinishResources(d3dDevice, hr, created, viewDesc, texture, textureView);
     }
 
     default:
