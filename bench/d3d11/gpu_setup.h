@@ -2,7 +2,7 @@
 // helper throws SetupError on failure, so a benchmark reports it and stops instead of timing a broken frame.
 #pragma once
 
-#include "com.h"
+#include "com_holder.h"
 
 #include "Vertex.h"
 

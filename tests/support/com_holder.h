@@ -7,6 +7,7 @@ public:
     Com() = default;
     Com(const Com&) = delete;
     Com& operator=(const Com&) = delete;
+    Com(Com&& other) noexcept : p(other.p) { other.p = nullptr; }
     ~Com() { Reset(); }
 
     void Reset() {
