@@ -4,6 +4,7 @@
 #include "failure_injection.h"
 #include "pipeline_cache.h"
 #include "resources.h"
+#include "shared_surface.h"
 #include "shaders.h"
 #include "states.h"
 #include "textures_1d_3d.h"
@@ -275,7 +276,7 @@ void Device::PublishSharedAtFlush() {
         }
     }
     for (Texture2D* texture : textures) {
-        texture->PublishIfNeverAcquired(*context_);
+        texture->Surface()->PublishIfNeverAcquired(*context_);
         texture->ReleasePrivate();
     }
 }
