@@ -5,6 +5,7 @@
 #include "feature_level_limits.h"
 #include "pipeline_cache.h"
 #include "resources.h"
+#include "shared_surface.h"
 #include "shaders.h"
 #include "states.h"
 #include "textures_1d_3d.h"
@@ -288,7 +289,7 @@ void Device::PublishSharedAtFlush() {
         }
     }
     for (Texture2D* texture : textures) {
-        texture->PublishIfNeverAcquired(*context_);
+        texture->Surface()->PublishIfNeverAcquired(*context_);
         texture->ReleasePrivate();
     }
 }
