@@ -1,6 +1,8 @@
 // The compositor service: start-up, the threads it runs, and the order in which it is taken down.
 #pragma once
 
+#include "Calibrator.h"
+#include "ClientRegistry.h"
 #include "RemoteResponder.h"
 
 #include "../Rendering/IRenderingBackend.h"
@@ -15,6 +17,8 @@
 #include <thread>
 
 namespace Kest {
+
+class CompositorClientRequest;
 
 // The eye camera's view at unit distance.
 struct EyeViewRect {
@@ -50,6 +54,10 @@ private:
     bool AttachWindowToHmd();
     // Reports the result of AttachWindowToHmd to start-up before it runs the frame loop.
     void RenderThreadMain(std::promise<bool> attached);
+    // Registers the client of a NEW_CLIENT request; logs a refusal with its reason.
+    bool RegisterClient(const CompositorClientRequest& message);
+    // Starts the calibration scene when the render thread has published one; otherwise does nothing.
+    void StartCalibration();
 
     std::string overlayText;
     std::string overlayTextTail;
@@ -65,6 +73,11 @@ private:
     uint32_t eyeWidth;
     uint32_t eyeHeight;
     std::shared_ptr<IKXRHeadset> headset;
+    std::unique_ptr<Calibrator> calibrator;
+    // The scene as the endpoint threads see it: stored (release) by the render thread once it is built,
+    // loaded (acquire) before each start.
+    std::atomic<Calibrator*> publishedCalibrator{nullptr};
+    ClientRegistry clients;
     int64_t lastFrameTime;
 
     static_assert(std::atomic<bool>::is_always_lock_free);
