@@ -1,4 +1,5 @@
 #include "context.h"
+#include "context_trace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -678,6 +679,10 @@ bool Context::PrepareDraw(bool indexed) {
 }
 
 void Context::Draw(UINT vertexCount, UINT startVertex) {
+    if (IsAnyContextTraced()) {
+        RecordContextCall(this, {platform::ContextTraceEntry::Call::Draw, nullptr, {}, vertexCount, startVertex,
+                                 0, ps_.views[0].get()});
+    }
     if (vertexCount == 0 || !PrepareDraw(false)) {
         return;
     }
@@ -685,6 +690,10 @@ void Context::Draw(UINT vertexCount, UINT startVertex) {
 }
 
 void Context::DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) {
+    if (IsAnyContextTraced()) {
+        RecordContextCall(this, {platform::ContextTraceEntry::Call::DrawIndexed, nullptr, {}, indexCount,
+                                 startIndex, baseVertex, ps_.views[0].get()});
+    }
     if (indexCount == 0 || !PrepareDraw(true)) {
         return;
     }
@@ -735,6 +744,9 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapTy
                      D3D11_MAPPED_SUBRESOURCE* mapped) {
     if (mapped != nullptr) {
         *mapped = {};
+    }
+    if (IsAnyContextTraced()) {
+        RecordContextCall(this, {platform::ContextTraceEntry::Call::Map, resource, mapType});
     }
     if (ShouldFail("Map")) {
         return E_FAIL;

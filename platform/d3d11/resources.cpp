@@ -5,7 +5,7 @@
 
 #include "device.h"
 #include "resource_cast.h"
-#include "shared_memory.h"
+#include "shared_surface.h"
 
 namespace kest::d3d11 {
 
@@ -133,15 +133,15 @@ uint32_t MaxMipLevels(uint32_t width, uint32_t height) {
 }
 
 Texture2D::Texture2D(Device* device, const D3D11_TEXTURE2D_DESC& desc)
-    : DeviceChildBase(device), desc_(desc), format_(&GetFormatInfo(desc.Format)), gpu_(device->GetGpu()) {}
+    : DeviceChildBase(device), desc_(desc), format_(&GetFormatInfo(desc.Format)), gpu_(device->GetGpu()) {
+    if ((desc.MiscFlags & (D3D11_RESOURCE_MISC_SHARED_NTHANDLE | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX)) !=
+        0) {
+        surface_ = std::make_unique<SharedSurface>(*this);
+    }
+}
 
 Texture2D::~Texture2D() {
-    if (shared_ != nullptr) {
-        if (creator_) {
-            OwnerDevice()->UnregisterShared(this);
-        }
-        shared_->Unlink();
-    }
+    surface_.reset();
     Gpu* gpu = &gpu_;
     VkImage image = image_;
     VkDeviceMemory memory = memory_;
@@ -418,6 +418,18 @@ HRESULT Texture2D::QueryInterface(REFIID riid, void** object) {
     }
     AddRef();
     return S_OK;
+}
+
+void Texture2D::MarkWritten() {
+    if (surface_ != nullptr) {
+        surface_->MarkWritten();
+    }
+}
+
+void Texture2D::RefreshFromShared(Context& context) {
+    if (surface_ != nullptr) {
+        surface_->Refresh(context);
+    }
 }
 
 Buffer* AsBuffer(ID3D11Resource* resource) {

@@ -63,10 +63,10 @@ private:
 // instead, each subresource packed one after the other, so that it can be mapped.
 //
 // A texture made with the keyed-mutex flag also offers IDXGIKeyedMutex; with the NT-handle flag it can be
-// given a name (IDXGIResource1::CreateSharedHandle) and is then kept in step with the shared memory of that
-// name: an acquisition takes in what the last releaser published, a release publishes what this device wrote.
-class SharedMemory;
+// given a name (IDXGIResource1::CreateSharedHandle). Either flag gives it a shared surface
+// (shared_surface.h), which keeps the mutex and the shared memory of the name.
 class Context;
+class SharedSurface;
 
 class Texture2D final : public ID3D11Texture2D,
                         public IDXGIResource1,
@@ -98,13 +98,12 @@ public:
 
     // Opens the shared memory of a name as a texture of this device.
     static HRESULT OpenShared(Device* device, LPCWSTR name, ID3D11Texture2D** out);
-    bool IsShared() const { return shared_ != nullptr; }
+    // Null unless the texture was made with a sharing flag.
+    SharedSurface* Surface() const { return surface_.get(); }
     // The immediate context records a write into the texture.
-    void MarkWritten() { ++writes_; }
+    void MarkWritten();
     // Takes in the newest published contents when they differ from this device's (CopyResource from it).
     void RefreshFromShared(Context& context);
-    // The creator's writes before anyone acquired the texture are published at its Flush.
-    void PublishIfNeverAcquired(Context& context);
 
     const D3D11_TEXTURE2D_DESC& Desc() const { return desc_; }
     const FormatInfo& Format() const { return *format_; }
@@ -125,8 +124,6 @@ public:
 private:
     Texture2D(Device* device, const D3D11_TEXTURE2D_DESC& desc);
     HRESULT Initialise(const D3D11_SUBRESOURCE_DATA* data);
-    void Pull(Context& context, uint64_t serial);
-    void Publish(Context& context);
     bool HasKeyedMutex() const { return (desc_.MiscFlags & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX) != 0; }
 
     D3D11_TEXTURE2D_DESC desc_;
@@ -136,14 +133,7 @@ private:
     VkDeviceMemory memory_ = VK_NULL_HANDLE;
     HostBuffer staging_;
 
-    std::shared_ptr<SharedMemory> shared_;
-    bool creator_ = false;
-    bool holding_ = false;    // this texture holds the keyed mutex
-    bool localOwned_ = false; // keyed-mutex state before the texture has a name
-    uint64_t localKey_ = 0;
-    uint64_t contentSerial_ = 0; // the published contents this device's image holds
-    uint64_t writes_ = 0;
-    uint64_t writesAtSync_ = 0;
+    std::unique_ptr<SharedSurface> surface_;
 };
 
 // The implementation behind a resource interface of this layer.
