@@ -101,6 +101,9 @@ void KestCompositorService::Shutdown() {
     publishedCalibrator.store(nullptr);
     calibrator.reset();
     headset.reset();
+    leftViewport.reset();
+    rightViewport.reset();
+    eyeCamera.reset();
     commandResponder.reset();
     requestResponder.reset();
     backend.reset();

@@ -3,6 +3,7 @@
 
 #include "Calibrator.h"
 #include "ClientRegistry.h"
+#include "EyeLayout.h"
 #include "RemoteResponder.h"
 
 #include "../Rendering/IRenderingBackend.h"
@@ -19,14 +20,6 @@
 namespace Kest {
 
 class CompositorClientRequest;
-
-// The eye camera's view at unit distance.
-struct EyeViewRect {
-    float left;
-    float top;
-    float right;
-    float bottom;
-};
 
 class KestCompositorService {
 public:
@@ -58,6 +51,11 @@ private:
     bool RegisterClient(const CompositorClientRequest& message);
     // Starts the calibration scene when the render thread has published one; otherwise does nothing.
     void StartCalibration();
+    // Lay the eyes out on the headset display: fill eyeCamera, eyeViewRect, the two eye viewports, eyeWidth
+    // and eyeHeight.
+    void SetupEyesSideBySide();
+    void SetupEyesTopBottom();
+    void TakeEyeLayout(EyeLayout layout);
 
     std::string overlayText;
     std::string overlayTextTail;
@@ -69,7 +67,10 @@ private:
     double contentFade;
     std::shared_ptr<RemoteResponder> requestResponder;
     std::shared_ptr<RemoteResponder> commandResponder;
+    std::shared_ptr<ICamera> eyeCamera;
     EyeViewRect eyeViewRect;
+    std::shared_ptr<IViewport> leftViewport;
+    std::shared_ptr<IViewport> rightViewport;
     uint32_t eyeWidth;
     uint32_t eyeHeight;
     std::shared_ptr<IKXRHeadset> headset;
