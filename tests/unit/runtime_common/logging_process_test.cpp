@@ -178,11 +178,12 @@ TEST_P(SenderFailure, EndsForwardingOnceAndTheEchoGoesOn) {
     EXPECT_LT(result.seconds, 15.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SenderFailure,
-                         testing::Values(FailureCase{"RefusedPort", false, "", -1, false, "Invalid argument"},
-                                         FailureCase{"LevelWithoutTag", true, "", 0, true,
-                                                     "Out of bounds log level"}),
-                         [](const auto& info) { return info.param.name; });
+// The host ".." is well-formed enough to pass as a setting, but not an address the library takes.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SenderFailure,
+    testing::Values(FailureCase{"RefusedHost", false, "..", 0, false, "Invalid argument"},
+                    FailureCase{"LevelWithoutTag", true, "", 0, true, "Out of bounds log level"}),
+    [](const auto& info) { return info.param.name; });
 
 struct SettingCase {
     const char* name;
