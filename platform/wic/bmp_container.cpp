@@ -74,6 +74,10 @@ public:
 
 protected:
     HRESULT Decode(uint8_t* pixels, size_t stride) override {
+        // stb_image reads zeros past the end of its input; an image whose rows run past it is bad data.
+        if (bytes_.size < PixelDataEnd()) {
+            return WINCODEC_ERR_BADIMAGE;
+        }
         int width = 0;
         int height = 0;
         int components = 0;
@@ -102,6 +106,14 @@ protected:
     }
 
 private:
+    // Where the rows end: their offset, then each row of the stored bit count padded to 4 bytes.
+    uint64_t PixelDataEnd() const {
+        const uint8_t* info = bytes_.data + kFileHeaderSize;
+        const uint64_t bitCount = Read32(info) == kCoreHeaderSize ? Read16(info + 10) : Read16(info + 14);
+        const uint64_t rowBytes = (header_.width * bitCount + 31) / 32 * 4;
+        return Read32(bytes_.data + 10) + rowBytes * header_.height;
+    }
+
     ImageBytes bytes_;
     int components_ = 3;
 };
