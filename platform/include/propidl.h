@@ -41,6 +41,8 @@ typedef struct tagPROPVARIANT {
 typedef PROPVARIANT* LPPROPVARIANT;
 typedef const PROPVARIANT* REFPROPVARIANT;
 
-inline void PropVariantInit(PROPVARIANT* value) { std::memset(value, 0, sizeof(PROPVARIANT)); }
+inline void PropVariantInit(PROPVARIANT* value) {
+    std::memset(value, 0, sizeof(PROPVARIANT));
+}
 // Frees what the value owns (its strings) and leaves it VT_EMPTY.
 EXTERN_C HRESULT WINAPI PropVariantClear(PROPVARIANT* value);

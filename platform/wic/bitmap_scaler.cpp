@@ -80,8 +80,8 @@ void WriteRaw(SampleType sample, uint8_t* pixel, UINT channel, float value) {
 class BitmapScaler final : public WicObject<BitmapScaler, IWICBitmapScaler> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        return kest::platform::QueryInterfaceAs<IWICBitmapScaler>(this, riid,
-                                                                  {IID_IWICBitmapSource, IID_IWICBitmapScaler}, object);
+        return kest::platform::QueryInterfaceAs<IWICBitmapScaler>(
+            this, riid, {IID_IWICBitmapSource, IID_IWICBitmapScaler}, object);
     }
 
     HRESULT STDMETHODCALLTYPE GetSize(UINT* width, UINT* height) override {
@@ -116,13 +116,15 @@ public:
 
     HRESULT STDMETHODCALLTYPE CopyPalette(IWICPalette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
 
-    HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) override {
+    HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize,
+                                         BYTE* buffer) override {
         if (source_ == nullptr) {
             return WINCODEC_ERR_NOTINITIALIZED;
         }
         WICRect area{};
-        const HRESULT hr = CheckCopyRequest(static_cast<UINT>(columns_.size()), static_cast<UINT>(rows_.size()),
-                                            format_->bitsPerPixel, rect, stride, bufferSize, buffer, &area);
+        const HRESULT hr =
+            CheckCopyRequest(static_cast<UINT>(columns_.size()), static_cast<UINT>(rows_.size()),
+                             format_->bitsPerPixel, rect, stride, bufferSize, buffer, &area);
         if (FAILED(hr) || area.Width == 0 || area.Height == 0) {
             return hr;
         }
@@ -161,7 +163,8 @@ public:
         IWICBitmapSource* work = source;
         work->AddRef();
         if (format->sample == SampleType::Packed) {
-            const GUID& expanded = format->indexed ? GUID_WICPixelFormat32bppRGBA : GUID_WICPixelFormat8bppGray;
+            const GUID& expanded =
+                format->indexed ? GUID_WICPixelFormat32bppRGBA : GUID_WICPixelFormat8bppGray;
             IWICFormatConverter* converter = nullptr;
             CreateFormatConverter(&converter);
             hr = converter->Initialize(source, expanded, WICBitmapDitherTypeNone, nullptr, 0.0,
@@ -232,10 +235,12 @@ private:
                     for (size_t j = 0; j < columnTaps.weights.size(); ++j) {
                         const float w = rowTaps.weights[k] * columnTaps.weights[j];
                         const uint8_t* pixel =
-                            sourceRow.data() + static_cast<size_t>(columnTaps.first + j - firstColumn) * bytesPerPixel;
+                            sourceRow.data() +
+                            static_cast<size_t>(columnTaps.first + j - firstColumn) * bytesPerPixel;
                         const float alpha =
-                            straightAlpha ? ReadRaw(format_->sample, pixel, static_cast<UINT>(format_->a)) * alphaScale
-                                          : 1.0f;
+                            straightAlpha
+                                ? ReadRaw(format_->sample, pixel, static_cast<UINT>(format_->a)) * alphaScale
+                                : 1.0f;
                         alphaSum[x] += w * alpha;
                         for (UINT c = 0; c < channels; ++c) {
                             const float value = ReadRaw(format_->sample, pixel, c);
@@ -248,8 +253,10 @@ private:
             uint8_t* out = buffer + static_cast<uint64_t>(stride) * static_cast<uint64_t>(y);
             for (size_t x = 0; x < width; ++x) {
                 for (UINT c = 0; c < channels; ++c) {
-                    const bool colour = straightAlpha && static_cast<int>(c) != format_->a && alphaSum[x] > 0.0f;
-                    const float value = colour ? weighted[x * channels + c] / alphaSum[x] : plain[x * channels + c];
+                    const bool colour =
+                        straightAlpha && static_cast<int>(c) != format_->a && alphaSum[x] > 0.0f;
+                    const float value =
+                        colour ? weighted[x * channels + c] / alphaSum[x] : plain[x * channels + c];
                     WriteRaw(format_->sample, out + x * bytesPerPixel, c, value);
                 }
             }

@@ -60,7 +60,8 @@ public:
         int height = 0;
         int components = 0;
         if (bytes_.size > INT_MAX ||
-            stbi_info_from_memory(bytes_.data, static_cast<int>(bytes_.size), &width, &height, &components) != 1 ||
+            stbi_info_from_memory(bytes_.data, static_cast<int>(bytes_.size), &width, &height, &components) !=
+                1 ||
             width <= 0 || height <= 0 || (components != 3 && components != 4)) {
             return WINCODEC_ERR_BADHEADER;
         }

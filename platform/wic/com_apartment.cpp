@@ -34,8 +34,8 @@ extern "C" void WINAPI CoUninitialize() {
     }
 }
 
-extern "C" HRESULT WINAPI CoCreateInstance(const GUID& clsid, IUnknown* outer, DWORD clsContext, const GUID& iid,
-                                           LPVOID* object) {
+extern "C" HRESULT WINAPI CoCreateInstance(const GUID& clsid, IUnknown* outer, DWORD clsContext,
+                                           const GUID& iid, LPVOID* object) {
     if (object == nullptr) {
         return E_POINTER;
     }

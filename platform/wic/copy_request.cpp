@@ -23,15 +23,16 @@ HRESULT CheckCopyRequest(UINT width, UINT height, UINT bitsPerPixel, const WICRe
     if (stride < rowBytes) {
         return E_INVALIDARG;
     }
-    if (area.Height > 0 && uint64_t{stride} * static_cast<uint64_t>(area.Height - 1) + rowBytes > bufferSize) {
+    if (area.Height > 0 &&
+        uint64_t{stride} * static_cast<uint64_t>(area.Height - 1) + rowBytes > bufferSize) {
         return WINCODEC_ERR_INSUFFICIENTBUFFER;
     }
     *resolved = area;
     return S_OK;
 }
 
-void CopyRect(const uint8_t* source, uint64_t sourceStride, UINT bitsPerPixel, const WICRect& rect, UINT stride,
-              BYTE* buffer) {
+void CopyRect(const uint8_t* source, uint64_t sourceStride, UINT bitsPerPixel, const WICRect& rect,
+              UINT stride, BYTE* buffer) {
     const uint64_t rowBytes = RowBytes(static_cast<uint64_t>(rect.Width), bitsPerPixel);
     const uint64_t firstBit = static_cast<uint64_t>(rect.X) * bitsPerPixel;
     for (INT y = 0; y < rect.Height; ++y) {

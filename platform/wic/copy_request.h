@@ -15,7 +15,7 @@ HRESULT CheckCopyRequest(UINT width, UINT height, UINT bitsPerPixel, const WICRe
 
 // Copies `rect` of an image whose rows lie `sourceStride` bytes apart into rows `stride` apart, each starting
 // at bit 0 of its first byte.
-void CopyRect(const uint8_t* source, uint64_t sourceStride, UINT bitsPerPixel, const WICRect& rect, UINT stride,
-              BYTE* buffer);
+void CopyRect(const uint8_t* source, uint64_t sourceStride, UINT bitsPerPixel, const WICRect& rect,
+              UINT stride, BYTE* buffer);
 
 } // namespace kest::wic

@@ -56,7 +56,8 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) override {
+    HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize,
+                                         BYTE* buffer) override {
         const FrameHeader& header = container_->Header();
         const PixelFormatDesc* format = FindPixelFormat(header.pixelFormat);
         if (format == nullptr) {
@@ -94,7 +95,8 @@ public:
     explicit Decoder(std::shared_ptr<Container> container) : container_(std::move(container)) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        return kest::platform::QueryInterfaceAs<IWICBitmapDecoder>(this, riid, {IID_IWICBitmapDecoder}, object);
+        return kest::platform::QueryInterfaceAs<IWICBitmapDecoder>(this, riid, {IID_IWICBitmapDecoder},
+                                                                   object);
     }
 
     HRESULT STDMETHODCALLTYPE GetContainerFormat(GUID* containerFormat) override {

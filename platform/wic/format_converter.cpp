@@ -52,12 +52,14 @@ public:
 
     HRESULT STDMETHODCALLTYPE CopyPalette(IWICPalette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
 
-    HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) override {
+    HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize,
+                                         BYTE* buffer) override {
         if (source_ == nullptr) {
             return WINCODEC_ERR_NOTINITIALIZED;
         }
         WICRect area{};
-        HRESULT hr = CheckCopyRequest(width_, height_, to_->bitsPerPixel, rect, stride, bufferSize, buffer, &area);
+        HRESULT hr =
+            CheckCopyRequest(width_, height_, to_->bitsPerPixel, rect, stride, bufferSize, buffer, &area);
         if (FAILED(hr) || from_ == to_) {
             return FAILED(hr) ? hr : source_->CopyPixels(&area, stride, bufferSize, buffer);
         }
@@ -70,8 +72,8 @@ public:
             std::vector<float> rgba(4 * static_cast<size_t>(area.Width));
             for (INT y = 0; y < area.Height; ++y) {
                 const WICRect row{area.X, area.Y + y, area.Width, 1};
-                hr = source_->CopyPixels(&row, static_cast<UINT>(sourceRowBytes), static_cast<UINT>(sourceRowBytes),
-                                         sourceRow.data());
+                hr = source_->CopyPixels(&row, static_cast<UINT>(sourceRowBytes),
+                                         static_cast<UINT>(sourceRowBytes), sourceRow.data());
                 if (FAILED(hr)) {
                     return hr;
                 }
@@ -86,7 +88,8 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE Initialize(IWICBitmapSource* source, REFWICPixelFormatGUID destinationFormat,
-                                         WICBitmapDitherType, IWICPalette*, double, WICBitmapPaletteType) override {
+                                         WICBitmapDitherType, IWICPalette*, double,
+                                         WICBitmapPaletteType) override {
         if (source == nullptr) {
             return E_INVALIDARG;
         }
@@ -121,8 +124,8 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE CanConvert(REFWICPixelFormatGUID sourceFormat, REFWICPixelFormatGUID destinationFormat,
-                                         BOOL* canConvert) override {
+    HRESULT STDMETHODCALLTYPE CanConvert(REFWICPixelFormatGUID sourceFormat,
+                                         REFWICPixelFormatGUID destinationFormat, BOOL* canConvert) override {
         if (canConvert == nullptr) {
             return E_INVALIDARG;
         }

@@ -39,7 +39,8 @@ HRESULT ReadWholeFile(LPCWSTR fileName, ImageBytes* bytes) {
         hr = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
     } else {
         try {
-            auto contents = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(info.EndOfFile.QuadPart));
+            auto contents =
+                std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(info.EndOfFile.QuadPart));
             DWORD read = 0;
             if (!contents->empty() &&
                 !ReadFile(file, contents->data(), static_cast<DWORD>(contents->size()), &read, nullptr)) {
@@ -67,11 +68,13 @@ public:
             return kest::platform::QueryInterfaceAs<IWICImagingFactory2>(
                 this, riid, {IID_IWICImagingFactory, IID_IWICImagingFactory2}, object);
         }
-        return kest::platform::QueryInterfaceAs<IWICImagingFactory2>(this, riid, {IID_IWICImagingFactory}, object);
+        return kest::platform::QueryInterfaceAs<IWICImagingFactory2>(this, riid, {IID_IWICImagingFactory},
+                                                                     object);
     }
 
     HRESULT STDMETHODCALLTYPE CreateDecoderFromFilename(LPCWSTR fileName, const GUID*, DWORD desiredAccess,
-                                                        WICDecodeOptions, IWICBitmapDecoder** decoder) override {
+                                                        WICDecodeOptions,
+                                                        IWICBitmapDecoder** decoder) override {
         if (decoder == nullptr) {
             return E_INVALIDARG;
         }

@@ -136,7 +136,7 @@ protected:
         Start(read);
         jpeg_read_header(&read.info, TRUE);
         const bool cmyk = header_.pixelFormat == GUID_WICPixelFormat32bppCMYK;
-        read.info.out_color_space = cmyk ? JCS_CMYK
+        read.info.out_color_space = cmyk                                                 ? JCS_CMYK
                                     : header_.pixelFormat == GUID_WICPixelFormat8bppGray ? JCS_GRAYSCALE
                                                                                          : JCS_EXT_BGR;
         jpeg_start_decompress(&read.info);

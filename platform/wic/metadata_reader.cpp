@@ -24,8 +24,8 @@ public:
     explicit MetadataReader(std::shared_ptr<Container> container) : container_(std::move(container)) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        return kest::platform::QueryInterfaceAs<IWICMetadataQueryReader>(this, riid, {IID_IWICMetadataQueryReader},
-                                                                         object);
+        return kest::platform::QueryInterfaceAs<IWICMetadataQueryReader>(
+            this, riid, {IID_IWICMetadataQueryReader}, object);
     }
 
     HRESULT STDMETHODCALLTYPE GetContainerFormat(GUID* containerFormat) override {

@@ -7,12 +7,14 @@ namespace kest::wic {
 namespace {
 
 // Answered only by the layer's palette.
-constexpr IID kIidLayerPalette = {0x4B455354, 0x5749, 0x4331, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01}};
+constexpr IID kIidLayerPalette = {
+    0x4B455354, 0x5749, 0x4331, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01}};
 
 } // namespace
 
 HRESULT Palette::QueryInterface(REFIID riid, void** object) {
-    return kest::platform::QueryInterfaceAs<IWICPalette>(this, riid, {IID_IWICPalette, kIidLayerPalette}, object);
+    return kest::platform::QueryInterfaceAs<IWICPalette>(this, riid, {IID_IWICPalette, kIidLayerPalette},
+                                                         object);
 }
 
 HRESULT Palette::GetColorCount(UINT* count) {

@@ -178,7 +178,8 @@ void UnpackRow(const PixelFormatDesc& format, const uint8_t* row, UINT width, co
                 SetRgba(out, ((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
                         (colour & 0xFF) / 255.0f, (colour >> 24) / 255.0f);
             } else {
-                const float grey = static_cast<float>(value) / static_cast<float>((1u << format.bitsPerPixel) - 1);
+                const float grey =
+                    static_cast<float>(value) / static_cast<float>((1u << format.bitsPerPixel) - 1);
                 SetRgba(out, grey, grey, grey, 1.0f);
             }
             continue;

@@ -41,7 +41,8 @@ bool CanConvertFormats(const GUID& from, const GUID& to);
 // The palette entries are 0xAARRGGBB.
 typedef std::vector<WICColor> PaletteColors;
 
-// One row of `width` pixels of `format` (starting at bit 0 of `row`) as straight-alpha RGBA floats from 0 to 1.
+// One row of `width` pixels of `format` (starting at bit 0 of `row`) as straight-alpha RGBA floats from 0
+// to 1.
 void UnpackRow(const PixelFormatDesc& format, const uint8_t* row, UINT width, const PaletteColors& palette,
                float* rgba);
 // The reverse, for formats of U8, U16 or F32 samples.

@@ -83,10 +83,14 @@ const GUID* FormatOf(int colorType, int bitDepth) {
         }
         return nullptr;
     case PNG_COLOR_TYPE_RGB:
-        return bitDepth == 8 ? &GUID_WICPixelFormat24bppBGR : bitDepth == 16 ? &GUID_WICPixelFormat48bppRGB : nullptr;
+        return bitDepth == 8    ? &GUID_WICPixelFormat24bppBGR
+               : bitDepth == 16 ? &GUID_WICPixelFormat48bppRGB
+                                : nullptr;
     case PNG_COLOR_TYPE_RGB_ALPHA:
     case PNG_COLOR_TYPE_GRAY_ALPHA:
-        return bitDepth == 8 ? &GUID_WICPixelFormat32bppBGRA : bitDepth == 16 ? &GUID_WICPixelFormat64bppRGBA : nullptr;
+        return bitDepth == 8    ? &GUID_WICPixelFormat32bppBGRA
+               : bitDepth == 16 ? &GUID_WICPixelFormat64bppRGBA
+                                : nullptr;
     }
     return nullptr;
 }
@@ -163,7 +167,8 @@ protected:
         if (colorType_ == PNG_COLOR_TYPE_GRAY_ALPHA) {
             png_set_gray_to_rgb(read.png);
         }
-        if (bitDepth_ == 8 && (colorType_ & PNG_COLOR_MASK_COLOR) != 0 && colorType_ != PNG_COLOR_TYPE_PALETTE) {
+        if (bitDepth_ == 8 && (colorType_ & PNG_COLOR_MASK_COLOR) != 0 &&
+            colorType_ != PNG_COLOR_TYPE_PALETTE) {
             png_set_bgr(read.png);
         }
         png_set_interlace_handling(read.png);

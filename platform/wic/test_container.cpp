@@ -14,7 +14,8 @@ namespace {
 constexpr size_t kHeaderSize = 8 + 16 + 12;
 
 // The container format it reports; it holds no metadata.
-constexpr GUID kTestContainerFormat = {0x4B455354, 0x5749, 0x4331, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
+constexpr GUID kTestContainerFormat = {
+    0x4B455354, 0x5749, 0x4331, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
 
 uint32_t Read32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -46,7 +47,8 @@ public:
             return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
         }
         if (rect.Height > 0) {
-            const uint64_t end = kHeaderSize + uint64_t{stride_} * static_cast<uint64_t>(rect.Y + rect.Height - 1) +
+            const uint64_t end = kHeaderSize +
+                                 uint64_t{stride_} * static_cast<uint64_t>(rect.Y + rect.Height - 1) +
                                  RowBytes(static_cast<uint64_t>(rect.X) + rect.Width, format->bitsPerPixel);
             if (end > bytes_.size) {
                 return WINCODEC_ERR_BADIMAGE;

@@ -30,9 +30,9 @@ HRESULT BeginLoad(ID3D11Device* d3dDevice, const void* source, ID3D11Resource** 
 }
 
 HRESULT CreateFromDecoder(ID3D11Device* d3dDevice, IWICImagingFactory* factory, bool isWic2,
-                          IWICBitmapDecoder* decoder, size_t maxsize, D3D11_USAGE usage, unsigned int bindFlags,
-                          unsigned int cpuAccessFlags, unsigned int miscFlags, bool forceSRGB,
-                          ID3D11Resource** texture, ID3D11ShaderResourceView** textureView) {
+                          IWICBitmapDecoder* decoder, size_t maxsize, D3D11_USAGE usage,
+                          unsigned int bindFlags, unsigned int cpuAccessFlags, unsigned int miscFlags,
+                          bool forceSRGB, ID3D11Resource** texture, ID3D11ShaderResourceView** textureView) {
     ComHolder<IWICBitmapFrameDecode> frame;
     const HRESULT hr = decoder->GetFrame(0, frame.Out());
     if (FAILED(hr)) {
@@ -87,12 +87,13 @@ HRESULT CreateWICTextureFromMemoryEx(ID3D11Device* d3dDevice, const uint8_t* wic
         return hr;
     }
     ComHolder<IWICBitmapDecoder> decoder;
-    hr = factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Out());
+    hr = factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                          decoder.Out());
     if (FAILED(hr)) {
         return hr;
     }
-    return CreateFromDecoder(d3dDevice, factory, isWic2, decoder.Get(), maxsize, usage, bindFlags, cpuAccessFlags,
-                             miscFlags, forceSRGB, texture, textureView);
+    return CreateFromDecoder(d3dDevice, factory, isWic2, decoder.Get(), maxsize, usage, bindFlags,
+                             cpuAccessFlags, miscFlags, forceSRGB, texture, textureView);
 }
 
 HRESULT CreateWICTextureFromFileEx(ID3D11Device* d3dDevice, const wchar_t* fileName, size_t maxsize,
@@ -114,8 +115,8 @@ HRESULT CreateWICTextureFromFileEx(ID3D11Device* d3dDevice, const wchar_t* fileN
     if (FAILED(hr)) {
         return hr;
     }
-    return CreateFromDecoder(d3dDevice, factory, isWic2, decoder.Get(), maxsize, usage, bindFlags, cpuAccessFlags,
-                             miscFlags, forceSRGB, texture, textureView);
+    return CreateFromDecoder(d3dDevice, factory, isWic2, decoder.Get(), maxsize, usage, bindFlags,
+                             cpuAccessFlags, miscFlags, forceSRGB, texture, textureView);
 }
 
 } // namespace Toolkit

@@ -1,7 +1,7 @@
 // Direct3D 11 textures and shader-resource views from images the imaging component decodes (PNG, JPEG, GIF,
-// TIFF, BMP...), in a file or in memory: one 2-D texture of one mip level, in the DXGI format that matches the
-// image, converted when none does and scaled down to what the device takes. Failures return an HRESULT and
-// leave the outputs null. The calling thread must have initialised COM the first time; without a factory
+// TIFF, BMP...), in a file or in memory: one 2-D texture of one mip level, in the DXGI format that matches
+// the image, converted when none does and scaled down to what the device takes. Failures return an HRESULT
+// and leave the outputs null. The calling thread must have initialised COM the first time; without a factory
 // every call fails with E_NOINTERFACE.
 #pragma once
 

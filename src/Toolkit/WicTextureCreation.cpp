@@ -47,8 +47,8 @@ bool FrameIsSrgb(IWICBitmapFrameDecode* frame) {
     if (containerFormat == GUID_ContainerFormatPng) {
         srgb = SUCCEEDED(reader->GetMetadataByName(L"/sRGB/RenderingIntent", &value)) && value.vt == VT_UI1;
     } else {
-        srgb = SUCCEEDED(reader->GetMetadataByName(L"System.Image.ColorSpace", &value)) && value.vt == VT_UI2 &&
-               value.uiVal == 1;
+        srgb = SUCCEEDED(reader->GetMetadataByName(L"System.Image.ColorSpace", &value)) &&
+               value.vt == VT_UI2 && value.uiVal == 1;
     }
     PropVariantClear(&value);
     return srgb;
@@ -83,7 +83,8 @@ HRESULT CopyConverted(IWICImagingFactory* factory, IWICBitmapSource* source, con
 HRESULT CreateTextureFromWicFrame(ID3D11Device* d3dDevice, IWICImagingFactory* factory, bool isWic2,
                                   IWICBitmapFrameDecode* frame, size_t maxsize, D3D11_USAGE usage,
                                   unsigned int bindFlags, unsigned int cpuAccessFlags, unsigned int miscFlags,
-                                  bool forceSRGB, ID3D11Resource** texture, ID3D11ShaderResourceView** textureView) {
+                                  bool forceSRGB, ID3D11Resource** texture,
+                                  ID3D11ShaderResourceView** textureView) {
     UINT width = 0;
     UINT height = 0;
     HRESULT hr = frame->GetSize(&width, &height);

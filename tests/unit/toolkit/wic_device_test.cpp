@@ -36,7 +36,8 @@ protected:
 
     HRESULT Load(const Bytes& image, Com<ID3D11Resource>& texture, size_t maxsize = 0) {
         Com<ID3D11ShaderResourceView> view;
-        const HRESULT hr = CreateWICTextureFromMemory(device, image.data(), image.size(), &texture, &view, maxsize);
+        const HRESULT hr =
+            CreateWICTextureFromMemory(device, image.data(), image.size(), &texture, &view, maxsize);
         if (SUCCEEDED(hr)) {
             // The view is of the texture, in its format.
             D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc{};
@@ -74,7 +75,8 @@ protected:
         if (mapped.pData == nullptr) {
             return {};
         }
-        const auto* at = static_cast<const uint8_t*>(mapped.pData) + size_t(y) * mapped.RowPitch + x * bytesPerTexel;
+        const auto* at =
+            static_cast<const uint8_t*>(mapped.pData) + size_t(y) * mapped.RowPitch + x * bytesPerTexel;
         Bytes texel(at, at + bytesPerTexel);
         context->Unmap(staging, 0);
         return texel;
@@ -117,26 +119,55 @@ TEST_F(WicLoaderTest, ImagesBecomeTexturesOfTheirFormat) {
     }
     const FormatCase cases[] = {
         {"RGB8 PNG", EncodePng(Png(2, 8, {10, 20, 30})), DXGI_FORMAT_R8G8B8A8_UNORM, 4, {10, 20, 30, 0xFF}},
-        {"RGBA8 PNG", EncodePng(Png(6, 8, {10, 20, 30, 40})), DXGI_FORMAT_B8G8R8A8_UNORM, 4, {30, 20, 10, 40}},
-        {"RGB8 PNG, sRGB", EncodePng(WithSrgb(Png(2, 8, {10, 20, 30}))), DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, 4,
+        {"RGBA8 PNG",
+         EncodePng(Png(6, 8, {10, 20, 30, 40})),
+         DXGI_FORMAT_B8G8R8A8_UNORM,
+         4,
+         {30, 20, 10, 40}},
+        {"RGB8 PNG, sRGB",
+         EncodePng(WithSrgb(Png(2, 8, {10, 20, 30}))),
+         DXGI_FORMAT_R8G8B8A8_UNORM_SRGB,
+         4,
          {10, 20, 30, 0xFF}},
-        {"RGBA8 PNG, sRGB", EncodePng(WithSrgb(Png(6, 8, {10, 20, 30, 40}))), DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, 4,
+        {"RGBA8 PNG, sRGB",
+         EncodePng(WithSrgb(Png(6, 8, {10, 20, 30, 40}))),
+         DXGI_FORMAT_B8G8R8A8_UNORM_SRGB,
+         4,
          {30, 20, 10, 40}},
         {"gray8 PNG", EncodePng(Png(0, 8, {99})), DXGI_FORMAT_R8_UNORM, 1, {99}},
         {"gray16 PNG", EncodePng(Png(0, 16, {0x12, 0x34})), DXGI_FORMAT_R16_UNORM, 2, {0x34, 0x12}},
         {"4-bit palette PNG", EncodePng(palette), DXGI_FORMAT_R8G8B8A8_UNORM, 4, {1, 2, 3, 77}},
         {"1-bit gray PNG", EncodePng(Png(0, 1, {0x80}, 2)), DXGI_FORMAT_R8_UNORM, 1, {255}},
-        {"RGB16 PNG", EncodePng(Png(2, 16, {1, 2, 3, 4, 5, 6})), DXGI_FORMAT_R16G16B16A16_UNORM, 8,
+        {"RGB16 PNG",
+         EncodePng(Png(2, 16, {1, 2, 3, 4, 5, 6})),
+         DXGI_FORMAT_R16G16B16A16_UNORM,
+         8,
          {2, 1, 4, 3, 6, 5, 0xFF, 0xFF}},
         {"JPEG", EncodeJpeg(8, 8, 3, rgb), DXGI_FORMAT_R8G8B8A8_UNORM, 4, {250, 128, 10, 0xFF}, 3},
-        {"JPEG, EXIF sRGB", EncodeJpeg(8, 8, 3, rgb, uint16_t{1}), DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, 4,
-         {250, 128, 10, 0xFF}, 3},
-        {"JPEG, EXIF uncalibrated", EncodeJpeg(8, 8, 3, rgb, uint16_t{0xFFFF}), DXGI_FORMAT_R8G8B8A8_UNORM, 4,
-         {250, 128, 10, 0xFF}, 3},
+        {"JPEG, EXIF sRGB",
+         EncodeJpeg(8, 8, 3, rgb, uint16_t{1}),
+         DXGI_FORMAT_R8G8B8A8_UNORM_SRGB,
+         4,
+         {250, 128, 10, 0xFF},
+         3},
+        {"JPEG, EXIF uncalibrated",
+         EncodeJpeg(8, 8, 3, rgb, uint16_t{0xFFFF}),
+         DXGI_FORMAT_R8G8B8A8_UNORM,
+         4,
+         {250, 128, 10, 0xFF},
+         3},
         {"GIF", EncodeGif(2, 1, {9, 8, 7, 6, 5, 4}, {1, 0}, 1), DXGI_FORMAT_R8G8B8A8_UNORM, 4, {6, 5, 4, 0}},
-        {"TIFF", EncodeTiff(1, 1, 4, {200, 100, 50, 255}), DXGI_FORMAT_R8G8B8A8_UNORM, 4, {200, 100, 50, 255}},
+        {"TIFF",
+         EncodeTiff(1, 1, 4, {200, 100, 50, 255}),
+         DXGI_FORMAT_R8G8B8A8_UNORM,
+         4,
+         {200, 100, 50, 255}},
         {"BMP", EncodeBmp(1, 1, 24, {50, 100, 200}), DXGI_FORMAT_R8G8B8A8_UNORM, 4, {200, 100, 50, 255}},
-        {"BMP with alpha", EncodeBmp(1, 1, 32, {50, 100, 200, 60}), DXGI_FORMAT_B8G8R8A8_UNORM, 4, {50, 100, 200, 60}},
+        {"BMP with alpha",
+         EncodeBmp(1, 1, 32, {50, 100, 200, 60}),
+         DXGI_FORMAT_B8G8R8A8_UNORM,
+         4,
+         {50, 100, 200, 60}},
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,8 +240,8 @@ protected:
     void SetUp() override {
         Com<ID3D11Device> probe;
         const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_9_1;
-        if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
-                                     &probe, nullptr, nullptr))) {
+        if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
+                                     D3D11_SDK_VERSION, &probe, nullptr, nullptr))) {
             GTEST_SKIP() << "the Direct3D layer makes no feature level 9_1 device";
         }
         WicLoaderTest::SetUp();
@@ -255,8 +286,9 @@ TEST_F(WicLoaderTestCodec, PixelFormatsWithoutATextureFormat) {
 
 TEST_F(WicLoaderTestCodec, SixteenKSquaredAt128BitsOverflowsBeforeAnyAllocation) {
     Com<ID3D11Resource> texture;
-    EXPECT_EQ(Load(EncodeTestContainer(GUID_WICPixelFormat128bppRGBAFloat, 16384, 16384, 16384 * 16, {}), texture),
-              HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW));
+    EXPECT_EQ(
+        Load(EncodeTestContainer(GUID_WICPixelFormat128bppRGBAFloat, 16384, 16384, 16384 * 16, {}), texture),
+        HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW));
 }
 
 TEST_F(WicLoaderTestCodec, RgbFloatHasAFormatOnTheVersionTwoFactory) {
@@ -316,15 +348,16 @@ TEST_F(WicLoaderTest, FilesLoadAndBadOnesFailWithTheirError) {
     EXPECT_EQ(CreateWICTextureFromFile(device, Wide(cut).c_str(), &texture, &view), WINCODEC_ERR_BADIMAGE);
     EXPECT_EQ(texture.get(), nullptr);
     const auto ico = dir.Write("icon.ico", std::string("\0\0\1\0\1\0\20\20", 8) + std::string(64, '\0'));
-    EXPECT_EQ(CreateWICTextureFromFile(device, Wide(ico).c_str(), &texture, &view), WINCODEC_ERR_COMPONENTNOTFOUND);
+    EXPECT_EQ(CreateWICTextureFromFile(device, Wide(ico).c_str(), &texture, &view),
+              WINCODEC_ERR_COMPONENTNOTFOUND);
 }
 
 // Not derived from the fixture: COM is not initialised on this thread until the test does it.
 TEST(WicLoaderCom, WithoutComOnTheThreadThereIsNoFactory) {
     Com<ID3D11Device> device;
     const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION, &device,
-                                nullptr, nullptr),
+    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
+                                &device, nullptr, nullptr),
               S_OK);
     const Bytes png = EncodePng(Png(2, 8, {1, 2, 3}));
     Com<ID3D11Resource> texture;

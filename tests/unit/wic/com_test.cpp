@@ -46,7 +46,8 @@ TEST(Com, TheVersionOneFactoryLacksTheVersionTwoInterface) {
     EXPECT_EQ(MakeFactory(IID_IWICImagingFactory, IID_IUnknown, factory), REGDB_E_CLASSNOTREG);
     {
         ScopedEnvironment noVersion2("KEST_SIM_WIC_FACTORY", "1");
-        EXPECT_EQ(MakeFactory(CLSID_WICImagingFactory2, IID_IWICImagingFactory, factory), REGDB_E_CLASSNOTREG);
+        EXPECT_EQ(MakeFactory(CLSID_WICImagingFactory2, IID_IWICImagingFactory, factory),
+                  REGDB_E_CLASSNOTREG);
     }
     EXPECT_EQ(MakeFactory(CLSID_WICImagingFactory2, IID_IWICImagingFactory, factory), S_OK);
     factory.Reset();

@@ -60,7 +60,8 @@ struct MemoryTiff {
 
 tmsize_t TiffRead(thandle_t handle, void* out, tmsize_t length) {
     auto* file = static_cast<MemoryTiff*>(handle);
-    const size_t count = std::min<size_t>(size_t(length), file->bytes.size() - std::min<size_t>(file->position, file->bytes.size()));
+    const size_t count = std::min<size_t>(
+        size_t(length), file->bytes.size() - std::min<size_t>(file->position, file->bytes.size()));
     std::memcpy(out, file->bytes.data() + file->position, count);
     file->position += count;
     return tmsize_t(count);
@@ -78,7 +79,10 @@ tmsize_t TiffWrite(thandle_t handle, void* data, tmsize_t length) {
 
 toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
     auto* file = static_cast<MemoryTiff*>(handle);
-    file->position = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file->position : file->bytes.size()) + offset;
+    file->position = (whence == SEEK_SET   ? 0
+                      : whence == SEEK_CUR ? file->position
+                                           : file->bytes.size()) +
+                     offset;
     return file->position;
 }
 
@@ -166,8 +170,8 @@ Bytes EncodeJpeg(uint32_t width, uint32_t height, int components, const Bytes& s
     return out;
 }
 
-Bytes EncodeGif(uint32_t width, uint32_t height, const Bytes& palette, const Bytes& indices, int transparentIndex,
-                bool interlaced) {
+Bytes EncodeGif(uint32_t width, uint32_t height, const Bytes& palette, const Bytes& indices,
+                int transparentIndex, bool interlaced) {
     Bytes out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, AppendGif, &error);
@@ -199,8 +203,8 @@ Bytes EncodeGif(uint32_t width, uint32_t height, const Bytes& palette, const Byt
 
 Bytes EncodeTiff(uint32_t width, uint32_t height, int samplesPerPixel, const Bytes& samples) {
     MemoryTiff file;
-    TIFF* tiff = TIFFClientOpen("memory", "w", &file, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
-                                TiffUnmap);
+    TIFF* tiff = TIFFClientOpen("memory", "w", &file, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
+                                TiffMap, TiffUnmap);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
@@ -213,7 +217,8 @@ Bytes EncodeTiff(uint32_t width, uint32_t height, int samplesPerPixel, const Byt
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
     for (uint32_t y = 0; y < height; ++y) {
-        TIFFWriteScanline(tiff, const_cast<uint8_t*>(samples.data() + size_t(y) * width * samplesPerPixel), y, 0);
+        TIFFWriteScanline(tiff, const_cast<uint8_t*>(samples.data() + size_t(y) * width * samplesPerPixel), y,
+                          0);
     }
     TIFFClose(tiff);
     return file.bytes;

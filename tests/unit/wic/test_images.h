@@ -15,9 +15,9 @@ struct PngImage {
     uint32_t height = 1;
     int colorType = 2; // PNG colour type: 0 gray, 2 RGB, 3 palette, 4 gray+alpha, 6 RGBA
     int bitDepth = 8;
-    Bytes rows;        // the samples as PNG stores them (16-bit big-endian, low depths packed), no filter bytes
-    Bytes palette;     // R, G, B per entry
-    Bytes alphas;      // tRNS: alpha of the first palette entries
+    Bytes rows;    // the samples as PNG stores them (16-bit big-endian, low depths packed), no filter bytes
+    Bytes palette; // R, G, B per entry
+    Bytes alphas;  // tRNS: alpha of the first palette entries
     std::optional<int> srgbIntent;
     bool interlaced = false;
 };
