@@ -1,16 +1,9 @@
-// Operations whose objects and behaviour are not built yet: display discovery, render textures, meshes,
+// Operations whose objects and behaviour are not built yet: render textures, meshes,
 // entities, cameras and viewports, the circle and ring geometry, render-state capture, mouse state and text.
 // Each answers neutrally: no display, empty objects, no state, nothing drawn.
 #include "Backend_D3D.h"
 
 namespace Kest {
-
-int Backend_D3D::FindDisplay(std::string) {
-    if (initialized) {
-        return ALREADY_INITIALIZED;
-    }
-    return DISPLAY_NOT_FOUND;
-}
 
 void Backend_D3D::AddCircle(float, int, int) {}
 
