@@ -1,10 +1,16 @@
+<<<<<<< HEAD
 // Operations whose objects and behaviour are not built yet: the circle, ring and pattern meshes, render-state
 // capture, mouse state and text.
+=======
+// Operations whose objects and behaviour are not built yet: display discovery, render-state capture, mouse
+// state and text.
+>>>>>>> main
 // Each answers neutrally: no display, empty objects, no state, nothing drawn.
 #include "Backend_D3D.h"
 
 namespace Kest {
 
+<<<<<<< HEAD
 void Backend_D3D::AddCircle(float, int, int) {}
 
 void Backend_D3D::AddRing(float, float, int, int) {}
@@ -31,6 +37,13 @@ std::shared_ptr<IMesh> Backend_D3D::CreateCircleTrail(const float3&, int, float,
 
 std::shared_ptr<IMesh> Backend_D3D::CreateConcentricSquares(const float2&, float) {
     return {};
+=======
+int Backend_D3D::FindDisplay(std::string) {
+    if (initialized) {
+        return ALREADY_INITIALIZED;
+    }
+    return DISPLAY_NOT_FOUND;
+>>>>>>> main
 }
 
 int Backend_D3D::SaveRenderState() {
