@@ -15,6 +15,7 @@
 #include "scoped_environment.h"
 #include "temp_folder.h"
 #include "test_images.h"
+#include "texture_desc.h"
 #include "wide_text.h"
 
 using namespace Toolkit;
@@ -48,15 +49,7 @@ protected:
         return hr;
     }
 
-    D3D11_TEXTURE2D_DESC Desc(ID3D11Resource* resource) {
-        D3D11_TEXTURE2D_DESC desc{};
-        Com<ID3D11Texture2D> texture;
-        EXPECT_EQ(resource->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(&texture)), S_OK);
-        if (texture) {
-            texture->GetDesc(&desc);
-        }
-        return desc;
-    }
+    D3D11_TEXTURE2D_DESC Desc(ID3D11Resource* resource) { return Texture2DDesc(resource); }
 
     // The bytes of one texel, read through a staging copy.
     Bytes Texel(ID3D11Resource* resource, UINT x, UINT y, UINT bytesPerTexel) {
