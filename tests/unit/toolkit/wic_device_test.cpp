@@ -227,18 +227,10 @@ TEST_F(WicLoaderTest, LargerImagesAreScaledToTheMaximumKeepingTheirShape) {
     }
 }
 
+// A feature level 9_1 device takes 2-D textures up to 2048 on a side.
 class WicLoaderLevel91Test : public WicLoaderTest {
 protected:
     WicLoaderLevel91Test() : WicLoaderTest(D3D_FEATURE_LEVEL_9_1) {}
-    void SetUp() override {
-        Com<ID3D11Device> probe;
-        const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_9_1;
-        if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
-                                     D3D11_SDK_VERSION, &probe, nullptr, nullptr))) {
-            GTEST_SKIP() << "the Direct3D layer makes no feature level 9_1 device";
-        }
-        WicLoaderTest::SetUp();
-    }
 };
 
 TEST_F(WicLoaderLevel91Test, TheFeatureLevelSetsTheMaximum) {
