@@ -26,11 +26,12 @@ bool Interrupted(const zmq::error_t& error) {
     return error.num() == EINTR;
 }
 
-// False when nothing could be taken without waiting.
-bool ReceiveFrame(zmq::socket_t& socket, zmq::message_t& frame, zmq::recv_flags flags) {
+// Repeats a socket call that a signal interrupted.
+template <typename Call>
+auto RetryInterrupted(Call call) {
     for (;;) {
         try {
-            return socket.recv(frame, flags).has_value();
+            return call();
         } catch (const zmq::error_t& error) {
             if (!Interrupted(error)) {
                 throw;
@@ -39,19 +40,16 @@ bool ReceiveFrame(zmq::socket_t& socket, zmq::message_t& frame, zmq::recv_flags 
     }
 }
 
+// False when nothing could be taken without waiting.
+bool ReceiveFrame(zmq::socket_t& socket, zmq::message_t& frame, zmq::recv_flags flags) {
+    return RetryInterrupted([&] { return socket.recv(frame, flags).has_value(); });
+}
+
 // A reply that cannot go out at once (the peer has left, or takes nothing more) is dropped.
 bool SendFrame(zmq::socket_t& socket, zmq::message_t& frame, bool more) {
     const zmq::send_flags flags =
         more ? zmq::send_flags::dontwait | zmq::send_flags::sndmore : zmq::send_flags::dontwait;
-    for (;;) {
-        try {
-            return socket.send(frame, flags).has_value();
-        } catch (const zmq::error_t& error) {
-            if (!Interrupted(error)) {
-                throw;
-            }
-        }
-    }
+    return RetryInterrupted([&] { return socket.send(frame, flags).has_value(); });
 }
 
 // Takes one whole message off the socket. It is a request when it holds the routing frames (the socket puts
