@@ -93,3 +93,11 @@ bool EyeTextures::Paint(int index, const uint8_t color[3], bool pattern, uint64_
 }
 
 } // namespace kest_test_client
+
+namespace kest_test_client {
+
+bool EyeTextures::HoldLeftKey() {
+    return eyes[0][0].mutex->AcquireSync(0, 1000) == S_OK;
+}
+
+} // namespace kest_test_client

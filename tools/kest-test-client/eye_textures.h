@@ -23,6 +23,9 @@ public:
     // False when a key could not be had.
     bool Paint(int index, const uint8_t color[3], bool pattern, uint64_t frame);
 
+    // Takes key 0 of left texture 0 and keeps it.
+    bool HoldLeftKey();
+
 private:
     struct Eye {
         ID3D11Texture2D* texture = nullptr;

@@ -61,3 +61,13 @@ void FrameRecord::Write(uint8_t textureIndex, uint64_t frameNumber, int64_t time
 }
 
 } // namespace kest_test_client
+
+namespace kest_test_client {
+
+void FrameRecord::HoldLeftLock() {
+    int32_t& lock = v4 ? static_cast<Kest::CompositorSharedDataV4*>(view)->leftLock
+                       : static_cast<Kest::CompositorSharedDataV0*>(view)->leftLock;
+    Kest::TryLockEyeBlock(lock, std::chrono::seconds(1));
+}
+
+} // namespace kest_test_client

@@ -23,6 +23,9 @@ public:
     bool Open(const std::string& guid, uint32_t version, std::string& error);
     void Write(uint8_t textureIndex, uint64_t frameNumber, int64_t timestamp, const float orientation[4]);
 
+    // Takes the left eye block's lock and keeps it.
+    void HoldLeftLock();
+
 private:
     template <typename Record>
     void WriteRecord(Record& record, uint8_t textureIndex, uint64_t frameNumber, int64_t timestamp,

@@ -50,6 +50,28 @@ Kest::CompositorClientRequest Request(Kest::MessageType type, const Options& opt
     return request;
 }
 
+// Holds what --hang names, makes the compositor want it with one more frame, and waits to be killed.
+[[noreturn]] void Hang(const Options& options, kest_test_client::EyeTextures& textures,
+                       kest_test_client::FrameRecord& record, kest_test_client::CompositorLink& link) {
+    const int64_t stamp =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    if (options.hang == "key") {
+        textures.HoldLeftKey();
+        record.Write(0, 2, stamp, options.orientation);
+    } else {
+        record.Write(0, 2, stamp, options.orientation);
+        record.HoldLeftLock();
+    }
+    if (options.version >= 5) {
+        link.Ask(Request(Kest::FRAME_HANDOFF, options), 1000);
+    }
+    std::printf("hanging\n");
+    std::fflush(stdout);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +129,9 @@ int main(int argc, char** argv) {
                     link.Ask(Request(Kest::FRAME_HANDOFF, options), 1000);
                 }
                 ++framesSent;
+                if (!options.hang.empty()) {
+                    Hang(options, textures, record, link);
+                }
             }
             nextFrame += period;
             if (nextFrame < now) {

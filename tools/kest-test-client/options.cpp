@@ -39,7 +39,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool takesValue = option == "--guid" || option == "--version" || option == "--type" ||
-                                option == "--color" || option == "--orientation" || option == "--frames";
+                                option == "--color" || option == "--orientation" || option == "--frames" ||
+                                option == "--hang";
         if (takesValue && i + 1 >= argc) {
             error = option + " needs a value";
             return std::nullopt;
@@ -97,6 +98,12 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
                 return std::nullopt;
             }
             options.frames = number;
+        } else if (option == "--hang") {
+            options.hang = value;
+            if (options.hang != "key" && options.hang != "lock") {
+                error = "--hang takes key or lock";
+                return std::nullopt;
+            }
         } else if (option == "--no-heartbeat") {
             options.heartbeat = false;
         } else {

@@ -16,6 +16,9 @@ struct Options {
     float orientation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     std::optional<uint64_t> frames; // announce this many frames, then only beat
     bool heartbeat = true;
+    // For tests of a client that dies at a bad moment: after the first frame, hold the key of left texture 0
+    // ("key") or the left eye block's lock ("lock"), announce another frame and hang until killed.
+    std::string hang;
 };
 
 // Nullopt, with the reason in `error`, for a command line that cannot be used.
