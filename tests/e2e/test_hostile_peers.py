@@ -33,6 +33,19 @@ def resident_bytes(pid):
     raise AssertionError("no VmRSS for %d" % pid)
 
 
+def settled_resident_bytes(pid):
+    """Resident memory once start-up has stopped growing it: two readings half a second apart within 2 MiB."""
+    last = resident_bytes(pid)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        time.sleep(0.5)
+        now = resident_bytes(pid)
+        if abs(now - last) < (2 << 20):
+            return now
+        last = now
+    return last
+
+
 def stop_in_order(compositor):
     assert compositor.running()
     compositor.signal(signal.SIGTERM)
@@ -70,7 +83,7 @@ def test_junk_on_either_port_leaves_both_endpoints_answering(start_compositor, n
 def test_oversized_request_is_refused_without_taking_its_memory(start_compositor):
     compositor = start_compositor()
     compositor.wait_until_serving()
-    before = resident_bytes(compositor.pid)
+    before = settled_resident_bytes(compositor.pid)
 
     sock = zmq.Context.instance().socket(zmq.REQ)
     sock.setsockopt(zmq.LINGER, 0)
