@@ -1,7 +1,7 @@
 #include "CompositorClientData.h"
-#include "SteadyClock.h"
 
 #include "ClientGuid.h"
+#include "SteadyClock.h"
 
 #include "../RuntimeCommon/Log.h"
 

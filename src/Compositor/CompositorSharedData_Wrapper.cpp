@@ -1,4 +1,5 @@
 #include "CompositorSharedData_Wrapper.h"
+
 #include "SteadyClock.h"
 
 #include "../RuntimeCommon/Log.h"

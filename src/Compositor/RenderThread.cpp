@@ -1,11 +1,11 @@
 #include "KestCompositorService.h"
-#include "SteadyClock.h"
 
 #include "CompositorShaders.h"
 #include "ContentFade.h"
 #include "DistortionMesh.h"
 #include "Quaternion.h"
 #include "SkyboxCubeMap.h"
+#include "SteadyClock.h"
 
 #include "../RuntimeCommon/Log.h"
 
