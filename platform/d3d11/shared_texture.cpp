@@ -50,7 +50,7 @@ HRESULT Texture2D::CreateSharedHandle(const SECURITY_ATTRIBUTES*, DWORD, LPCWSTR
         return E_FAIL;
     }
     if ((desc_.MiscFlags & D3D11_RESOURCE_MISC_SHARED_NTHANDLE) == 0 || desc_.MipLevels != 1 ||
-        desc_.ArraySize != 1 || format_->compressed || IsStaging() || surface_ == nullptr) {
+        desc_.ArraySize != 1 || Format().compressed || IsStaging() || surface_ == nullptr) {
         return E_INVALIDARG;
     }
     return surface_->CreateNamed(name, handle);
