@@ -14,6 +14,7 @@ void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
 
     backend->SetClearColor(float4(0.0f, 0.0f, 0.0f, 1.0f));
     backend->SetVSync(true);
+    backend->InitializeText(float2(1.0f, 1.0f), 25.0f, "Verdana");
 
     while (running.load()) {
         if (!backend->PumpMessages()) {
@@ -23,6 +24,11 @@ void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
         std::lock_guard<std::mutex> contextLock(backend->ContextLock());
         backend->BindBackBuffer();
         backend->Clear();
+        // The overlay text (empty in this system) onto the display image.
+        backend->ClearDepth();
+        backend->EnableAlphaBlending();
+        backend->DrawText("");
+        backend->DisableAlphaBlending();
         backend->Present();
     }
 
