@@ -98,6 +98,9 @@ void KestCompositorService::Shutdown() {
         commandResponder->Stop();
     }
     headset.reset();
+    leftViewport.reset();
+    rightViewport.reset();
+    eyeCamera.reset();
     commandResponder.reset();
     requestResponder.reset();
     backend.reset();

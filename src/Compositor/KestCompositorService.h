@@ -1,6 +1,7 @@
 // The compositor service: start-up, the threads it runs, and the order in which it is taken down.
 #pragma once
 
+#include "EyeLayout.h"
 #include "RemoteResponder.h"
 
 #include "../Rendering/IRenderingBackend.h"
@@ -15,14 +16,6 @@
 #include <thread>
 
 namespace Kest {
-
-// The eye camera's view at unit distance.
-struct EyeViewRect {
-    float left;
-    float top;
-    float right;
-    float bottom;
-};
 
 class KestCompositorService {
 public:
@@ -50,6 +43,11 @@ private:
     bool AttachWindowToHmd();
     // Reports the result of AttachWindowToHmd to start-up before it runs the frame loop.
     void RenderThreadMain(std::promise<bool> attached);
+    // Lay the eyes out on the headset display: fill eyeCamera, eyeViewRect, the two eye viewports, eyeWidth
+    // and eyeHeight.
+    void SetupEyesSideBySide();
+    void SetupEyesTopBottom();
+    void TakeEyeLayout(EyeLayout layout);
 
     std::string overlayText;
     std::string overlayTextTail;
@@ -61,7 +59,10 @@ private:
     double contentFade;
     std::shared_ptr<RemoteResponder> requestResponder;
     std::shared_ptr<RemoteResponder> commandResponder;
+    std::shared_ptr<ICamera> eyeCamera;
     EyeViewRect eyeViewRect;
+    std::shared_ptr<IViewport> leftViewport;
+    std::shared_ptr<IViewport> rightViewport;
     uint32_t eyeWidth;
     uint32_t eyeHeight;
     std::shared_ptr<IKXRHeadset> headset;

@@ -7,6 +7,14 @@ namespace Kest {
 // Until the compositing loop is built, each frame shows the clear colour on the headset window.
 void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
     const bool windowReady = AttachWindowToHmd();
+    // The eyes are laid out before start-up goes on, so that every client texture gets the eye size.
+    if (windowReady) {
+        if (backend->IsPortraitDisplay()) {
+            SetupEyesTopBottom();
+        } else {
+            SetupEyesSideBySide();
+        }
+    }
     attached.set_value(windowReady);
     if (!windowReady) {
         return;
