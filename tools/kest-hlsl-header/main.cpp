@@ -11,6 +11,8 @@
 
 #include <d3dcompiler.h>
 
+#include "../common/replace_file.h"
+
 namespace {
 
 bool ReadText(const char* path, std::string& text) {
@@ -85,23 +87,5 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Written beside the header and renamed over it, so that an interrupted run leaves no half header.
-    std::filesystem::path partial = headerPath;
-    partial += ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << header.str();
-        if (!out.flush()) {
-            std::fprintf(stderr, "kest-hlsl-header: cannot write %s\n", partial.c_str());
-            return 1;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(partial, headerPath, error);
-    if (error) {
-        std::fprintf(stderr, "kest-hlsl-header: cannot write %s: %s\n", headerPath.c_str(),
-                     error.message().c_str());
-        return 1;
-    }
-    return 0;
+    return ReplaceFile("kest-hlsl-header", headerPath, header.str()) ? 0 : 1;
 }

@@ -3,16 +3,17 @@
 // R8G8B8A8_UNORM white premultiplied by coverage (r = g = b = a), one texel of padding around each glyph.
 //   kest-spritefont <font.ttf> <out.spritefont> [pixel size, default 21]
 // The same font and size give the same bytes on every run.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+
+#include "../common/replace_file.h"
 
 namespace {
 
@@ -168,24 +169,5 @@ int main(int argc, char** argv) {
     }
     bytes.append(reinterpret_cast<const char*>(sheet.data()), sheet.size());
 
-    // Written beside the target and renamed over it, so that an interrupted run leaves no half file.
-    const std::filesystem::path target = argv[2];
-    std::filesystem::path partial = target;
-    partial += ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            std::fprintf(stderr, "kest-spritefont: cannot write %s\n", partial.c_str());
-            return 1;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(partial, target, error);
-    if (error) {
-        std::fprintf(stderr, "kest-spritefont: cannot write %s: %s\n", target.c_str(),
-                     error.message().c_str());
-        return 1;
-    }
-    return 0;
+    return ReplaceFile("kest-spritefont", argv[2], bytes) ? 0 : 1;
 }
