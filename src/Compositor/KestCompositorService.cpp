@@ -97,6 +97,9 @@ void KestCompositorService::Shutdown() {
     if (commandResponder) {
         commandResponder->Stop();
     }
+    clients.RemoveAll();
+    publishedCalibrator.store(nullptr);
+    calibrator.reset();
     headset.reset();
     leftViewport.reset();
     rightViewport.reset();

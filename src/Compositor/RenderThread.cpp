@@ -1,5 +1,6 @@
 #include "KestCompositorService.h"
 
+#include <chrono>
 #include <mutex>
 
 namespace Kest {
@@ -29,17 +30,24 @@ void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
             running.store(false);
             break;
         }
-        std::lock_guard<std::mutex> contextLock(backend->ContextLock());
-        backend->BindBackBuffer();
-        backend->Clear();
-        // The overlay text (empty in this system) onto the display image.
-        backend->ClearDepth();
-        backend->EnableAlphaBlending();
-        backend->DrawText("");
-        backend->DisableAlphaBlending();
-        backend->Present();
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+        {
+            std::lock_guard<std::mutex> contextLock(backend->ContextLock());
+            backend->BindBackBuffer();
+            backend->Clear();
+            // The overlay text (empty in this system) onto the display image.
+            backend->ClearDepth();
+            backend->EnableAlphaBlending();
+            backend->DrawText("");
+            backend->DisableAlphaBlending();
+            backend->Present();
+        }
+        clients.DropStaleClients(now);
     }
 
+    clients.Close();
     headset->StopCalibration();
     backend->Shutdown();
 }
