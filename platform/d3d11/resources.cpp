@@ -136,6 +136,7 @@ Texture2D::Texture2D(Device* device, const D3D11_TEXTURE2D_DESC& desc)
     : DeviceChildBase(device), desc_(desc), format_(&GetFormatInfo(desc.Format)), gpu_(device->GetGpu()) {}
 
 Texture2D::~Texture2D() {
+    ForgetLegacySharedHandle(this);
     if (shared_ != nullptr) {
         if (creator_) {
             OwnerDevice()->UnregisterShared(this);

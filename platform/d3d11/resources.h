@@ -149,6 +149,8 @@ private:
 // The implementation behind a resource interface of this layer.
 Buffer* AsBuffer(ID3D11Resource* resource);
 Texture2D* AsTexture2D(ID3D11Resource* resource);
+// Drops the D3D11_RESOURCE_MISC_SHARED handle of a texture that goes, so that it opens nothing any more.
+void ForgetLegacySharedHandle(const Texture2D* texture);
 DeviceChildBase* AsChild(ID3D11Resource* resource);
 
 uint32_t MaxMipLevels(uint32_t width, uint32_t height);
