@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "device.h"
+#include "failure_injection.h"
 #include "resources.h"
 
 namespace kest::d3d11 {
@@ -60,6 +61,9 @@ HRESULT Device::OpenSharedResource(HANDLE resource, REFIID riid, void** result) 
         return E_INVALIDARG;
     }
     *result = nullptr;
+    if (ShouldFail("OpenSharedResource")) {
+        return E_INVALIDARG;
+    }
     LegacyHandles& handles = Handles();
     std::lock_guard lock(handles.mutex);
     auto it = handles.textures.find(reinterpret_cast<uintptr_t>(resource));
