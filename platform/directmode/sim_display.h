@@ -7,8 +7,8 @@
 //   (the caller serialises that context, as it does for its own use). With vsync the image waits for the next
 //   vertical blank; without it shows at once.
 // - The vsync event (auto-reset) is set at each vertical blank. The vsync handle (manual-reset, set at first)
-//   is reset by a present with vsync and set again by the vertical blank that shows that image, or at once by a
-//   present without vsync.
+//   is reset by a present with vsync and set again by the vertical blank that shows that image, or at once by
+//   a present without vsync.
 // - Vertical blanks come from a clock thread of the given rate, or, at rate 0, only from Tick.
 // - The shown image goes into a window of the display's own, titled "<name> (direct mode)".
 //
@@ -56,7 +56,8 @@ public:
     bool HasSurface(uint32_t id);
     // Reads surface `id` back and shows it at the next vertical blank (vsync) or now. Failure: the HRESULT.
     HRESULT Present(uint32_t id, bool vsync);
-    // A vertical blank: the waiting image shows, the vsync event and (when it showed) the vsync handle are set.
+    // A vertical blank: the waiting image shows, the vsync event and (when it showed) the vsync handle are
+    // set.
     void Tick();
 
     HANDLE VsyncEvent();

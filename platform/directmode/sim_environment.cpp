@@ -45,7 +45,8 @@ std::optional<int64_t> ParseInteger(const std::string& text) {
     return static_cast<int64_t>(value);
 }
 
-std::optional<std::map<std::string, FunctionOverride>> ParseOverrides(const std::string& text, std::string& error) {
+std::optional<std::map<std::string, FunctionOverride>> ParseOverrides(const std::string& text,
+                                                                      std::string& error) {
     std::map<std::string, FunctionOverride> overrides;
     for (const std::string& item : SplitTrimmed(text, ',')) {
         const size_t equals = item.find('=');

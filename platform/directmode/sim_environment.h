@@ -24,7 +24,9 @@ struct FunctionOverride {
     int32_t status = 0;
 };
 
-// "Name=status" or "Name=null" items separated by commas. Nothing (and `error` set) when an item is malformed.
-std::optional<std::map<std::string, FunctionOverride>> ParseOverrides(const std::string& text, std::string& error);
+// "Name=status" or "Name=null" items separated by commas. Nothing (and `error` set) when an item is
+// malformed.
+std::optional<std::map<std::string, FunctionOverride>> ParseOverrides(const std::string& text,
+                                                                      std::string& error);
 
 } // namespace kest::sim

@@ -1,6 +1,6 @@
-// The trace file of a simulated direct-mode library: one line per event, each starting with the steady clock's
-// nanoseconds (the clock of std::chrono::steady_clock and CLOCK_MONOTONIC), so tests can set lines against
-// their own times.
+// The trace file of a simulated direct-mode library: one line per event, each starting with the steady
+// clock's nanoseconds (the clock of std::chrono::steady_clock and CLOCK_MONOTONIC), so tests can set lines
+// against their own times.
 #pragma once
 
 #include <cstdio>

@@ -71,9 +71,9 @@ void SimWindow::Show(const std::vector<uint8_t>& rgba) {
         out[i] = place(rgba[4 * i], visual->red_mask) | place(rgba[4 * i + 1], visual->green_mask) |
                  place(rgba[4 * i + 2], visual->blue_mask);
     }
-    XImage* image =
-        XCreateImage(display_, visual, static_cast<unsigned>(DefaultDepth(display_, screen)), ZPixmap, 0,
-                     reinterpret_cast<char*>(pixels_.data()), width_, height_, 32, static_cast<int>(width_ * 4));
+    XImage* image = XCreateImage(display_, visual, static_cast<unsigned>(DefaultDepth(display_, screen)),
+                                 ZPixmap, 0, reinterpret_cast<char*>(pixels_.data()), width_, height_, 32,
+                                 static_cast<int>(width_ * 4));
     if (image == nullptr) {
         return;
     }

@@ -1,6 +1,6 @@
-// The simulated NVIDIA interface library: direct-mode displays as KEST_SIM_NVAPI_* describe them, each shown in
-// a window of its own, reached through "nvapi_QueryInterface" as the direct-mode backend reaches the real one.
-// Its own failures use the statuses below, none of which the backend gives a meaning (-1, -2, -3, -208).
+// The simulated NVIDIA interface library: direct-mode displays as KEST_SIM_NVAPI_* describe them, each shown
+// in a window of its own, reached through "nvapi_QueryInterface" as the direct-mode backend reaches the real
+// one. Its own failures use the statuses below, none of which the backend gives a meaning (-1, -2, -3, -208).
 #include <d3d11.h>
 #include <windows.h>
 
@@ -29,7 +29,7 @@ using Kest::DirectModeDisplayDescriptor;
 using Kest::DirectModeDisplayMode;
 
 constexpr int32_t SIM_OK = 0;
-constexpr int32_t SIM_BAD_ARGUMENT = -100;   // a null pointer, an unknown choice or an unsupported mode
+constexpr int32_t SIM_BAD_ARGUMENT = -100;    // a null pointer, an unknown choice or an unsupported mode
 constexpr int32_t SIM_UNKNOWN_DISPLAY = -101; // a descriptor (or display id) this library did not give
 constexpr int32_t SIM_BAD_VERSION = -102;     // a mode record without the version 0x10020
 constexpr int32_t SIM_NOT_ACQUIRED = -104;    // the display is not acquired, or by another device
@@ -61,21 +61,35 @@ struct Library {
     uint64_t hookCalls = 0;
 };
 
+Library* library = nullptr;
+
 Library& Lib() {
-    static Library* library = new Library; // never freed: Direct3D objects are not released at exit
+    static std::once_flag made;
+    std::call_once(made, [] { library = new Library; });
     return *library;
 }
 
-// Stops the displays' clocks and closes their windows when the process ends.
-struct ExitGuard {
-    ~ExitGuard() {
-        Library& library = Lib();
-        std::lock_guard lock(library.mutex);
-        for (DisplayState& state : library.displays) {
-            state.display->Halt();
+// When the library is unloaded or the process ends: the displays' clocks stop and their windows close. The
+// state itself goes only when no display holds Direct3D objects, which are not released at process exit.
+struct UnloadGuard {
+    ~UnloadGuard() {
+        if (library == nullptr) {
+            return;
+        }
+        bool acquired = false;
+        {
+            std::lock_guard lock(library->mutex);
+            for (DisplayState& state : library->displays) {
+                acquired = acquired || state.display->IsAcquired();
+                state.display->Halt();
+            }
+        }
+        if (!acquired) {
+            delete library;
+            library = nullptr;
         }
     }
-} exitGuard;
+} unloadGuard;
 
 void ConfigureLocked(Library& library) {
     for (DisplayState& state : library.displays) {
@@ -219,7 +233,8 @@ int32_t EnumerateDirectModeDisplays(uint32_t vendorId, uint32_t* count, DirectMo
         uint32_t written = 0;
         for (size_t i = 0; i < library.displays.size() && written < *count; ++i) {
             const DisplayState& state = library.displays[i];
-            if (state.setting.vendorId == vendorId && (which == Kest::NVAPI_DISPLAYS_CAPABLE || state.enabled)) {
+            if (state.setting.vendorId == vendorId &&
+                (which == Kest::NVAPI_DISPLAYS_CAPABLE || state.enabled)) {
                 displays[written++] = DescriptorOf(library, i);
             }
         }
@@ -294,7 +309,8 @@ int32_t SetHighPriorityHint(uint8_t on) {
     return Run("SetHighPriorityHint", [&](Library&) { return on > 1 ? SIM_BAD_ARGUMENT : SIM_OK; });
 }
 
-int32_t AcquireDirectModeDisplay(uint32_t vendorId, ID3D11Device* device, DirectModeDisplayDescriptor* descriptor) {
+int32_t AcquireDirectModeDisplay(uint32_t vendorId, ID3D11Device* device,
+                                 DirectModeDisplayDescriptor* descriptor) {
     return Run("AcquireDirectModeDisplay", [&](Library& library) {
         DisplayState* state = FindDisplayLocked(library, descriptor);
         if (state == nullptr || state->setting.vendorId != vendorId) {
@@ -308,6 +324,9 @@ int32_t AcquireDirectModeDisplay(uint32_t vendorId, ID3D11Device* device, Direct
         }
         if (state->display->IsAcquired()) {
             return SIM_DISPLAY_BUSY;
+        }
+        if (state->setting.modes.empty()) {
+            return SIM_BAD_ARGUMENT;
         }
         const NvDisplayModeSetting& mode = state->setting.modes[state->currentMode];
         return state->display->Acquire(device, mode.width, mode.height, library.settings.vblankHz)
@@ -473,7 +492,8 @@ const NamedFunction functions[] = {
     {Kest::NVAPI_ID_GET_VSYNC_EVENT, "GetVsyncEvent", reinterpret_cast<void*>(&GetVsyncEvent)},
     {Kest::NVAPI_ID_GET_VSYNC_HANDLE, "GetVsyncHandle", reinterpret_cast<void*>(&GetVsyncHandle)},
     {Kest::NVAPI_ID_GET_ADAPTER_OF_GPU, "GetAdapterOfGpu", reinterpret_cast<void*>(&GetAdapterOfGpu)},
-    {Kest::NVAPI_ID_SET_HIGH_PRIORITY_HINT, "SetHighPriorityHint", reinterpret_cast<void*>(&SetHighPriorityHint)},
+    {Kest::NVAPI_ID_SET_HIGH_PRIORITY_HINT, "SetHighPriorityHint",
+     reinterpret_cast<void*>(&SetHighPriorityHint)},
     {Kest::NVAPI_ID_ACQUIRE_DIRECT_MODE_DISPLAY, "AcquireDirectModeDisplay",
      reinterpret_cast<void*>(&AcquireDirectModeDisplay)},
     {Kest::NVAPI_ID_RELEASE_DIRECT_MODE_DISPLAY, "ReleaseDirectModeDisplay",
@@ -512,8 +532,8 @@ void BeforeCallHook(uint32_t id, void** cookie) {
 
 void AfterCallHook(uint32_t id, void* cookie, int32_t status) {
     Library& library = Configured();
-    library.trace.Line("after " + NameOf(id) + " " + std::to_string(reinterpret_cast<uintptr_t>(cookie)) + " " +
-                       std::to_string(status));
+    library.trace.Line("after " + NameOf(id) + " " + std::to_string(reinterpret_cast<uintptr_t>(cookie)) +
+                       " " + std::to_string(status));
 }
 
 } // namespace

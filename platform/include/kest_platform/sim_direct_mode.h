@@ -21,8 +21,8 @@ typedef void (*KestSimTickVblankFunction)(void);
 /* The image display `index` (in configuration order) shows now, as R8G8B8A8 bytes, rows top to bottom without
    padding. Returns the bytes the image needs (0 when the display shows nothing or does not exist) and copies
    it only when `capacity` is enough; `width` and `height` may be null. */
-typedef size_t (*KestSimReadShownImageFunction)(uint32_t index, uint8_t* rgba, size_t capacity, uint32_t* width,
-                                                uint32_t* height);
+typedef size_t (*KestSimReadShownImageFunction)(uint32_t index, uint8_t* rgba, size_t capacity,
+                                                uint32_t* width, uint32_t* height);
 #define KEST_SIM_READ_SHOWN_IMAGE "KestSimReadShownImage"
 
 #ifdef __cplusplus

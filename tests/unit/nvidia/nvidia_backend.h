@@ -1,0 +1,54 @@
+// The NVIDIA direct-mode backend with its fields in reach of the tests, driven as the render loop drives it.
+#pragma once
+
+#include "../../../src/Rendering/Backend_D3D_Nvidia.h"
+#include "../../../src/Rendering/NvApiLoader.h"
+
+class TestNvidiaBackend : public Kest::Backend_D3D_Nvidia {
+public:
+    using Backend_D3D_Nvidia::adapter;
+    using Backend_D3D_Nvidia::context;
+    using Backend_D3D_Nvidia::device;
+    using Backend_D3D_Nvidia::displayDescriptor;
+    using Backend_D3D_Nvidia::height;
+    using Backend_D3D_Nvidia::initialized;
+    using Backend_D3D_Nvidia::surfaceFormat;
+    using Backend_D3D_Nvidia::surfaceIndex;
+    using Backend_D3D_Nvidia::surfaceViews;
+    using Backend_D3D_Nvidia::vendorId;
+    using Backend_D3D_Nvidia::vsyncThread;
+    using Backend_D3D_Nvidia::width;
+
+    // Finds the display and initialises; the result of Initialize.
+    int Start() {
+        const int found = FindDisplay("KEST VR");
+        return found != Kest::BACKEND_OK ? found : Initialize("KEST VR");
+    }
+
+    // A failed Initialize undoes nothing and Shutdown does nothing for it: the tests give back what it made.
+    void ReleaseWhatShutdownLeaves() {
+        Release(surfaceViews[0]);
+        Release(surfaceViews[1]);
+        Release(context);
+        Release(device);
+        Release(adapter);
+        Kest::NvApiReleaseDirectModeDisplay(vendorId, &displayDescriptor);
+    }
+
+    // One frame of the render loop: bind, clear, present, end.
+    bool Frame() {
+        BindBackBuffer();
+        Clear();
+        Present();
+        return EndFrame();
+    }
+
+private:
+    template <class T>
+    static void Release(T*& object) {
+        if (object) {
+            object->Release();
+            object = nullptr;
+        }
+    }
+};
