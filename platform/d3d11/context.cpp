@@ -1,4 +1,5 @@
 #include "context.h"
+#include "context_trace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,12 +68,13 @@ VkPrimitiveTopology ToVkTopology(D3D11_PRIMITIVE_TOPOLOGY topology, bool& ok) {
     }
 }
 
-bool SameCopyShape(const Texture2D& a, const Texture2D& b) {
-    const D3D11_TEXTURE2D_DESC& x = a.Desc();
-    const D3D11_TEXTURE2D_DESC& y = b.Desc();
-    return x.Width == y.Width && x.Height == y.Height && x.MipLevels == y.MipLevels &&
-           x.ArraySize == y.ArraySize && a.Format().blockBytes == b.Format().blockBytes &&
-           a.Format().compressed == b.Format().compressed && a.Format().depth == b.Format().depth;
+bool SameCopyShape(const Texture& a, const Texture& b) {
+    const TextureShape& x = a.Shape();
+    const TextureShape& y = b.Shape();
+    return x.dimension == y.dimension && x.width == y.width && x.height == y.height && x.depth == y.depth &&
+           x.mipLevels == y.mipLevels && x.arraySize == y.arraySize &&
+           a.Format().blockBytes == b.Format().blockBytes && a.Format().compressed == b.Format().compressed &&
+           a.Format().depth == b.Format().depth;
 }
 
 } // namespace
@@ -521,7 +523,7 @@ bool Context::BeginRendering() {
     return true;
 }
 
-bool Context::IsBoundAsTarget(const Texture2D* texture) const {
+bool Context::IsBoundAsTarget(const Texture* texture) const {
     for (const auto& target : renderTargets_) {
         if (target && target->GetTexture() == texture) {
             return true;
@@ -678,6 +680,10 @@ bool Context::PrepareDraw(bool indexed) {
 }
 
 void Context::Draw(UINT vertexCount, UINT startVertex) {
+    if (IsAnyContextTraced()) {
+        RecordContextCall(this, {platform::ContextTraceEntry::Call::Draw, nullptr, {}, vertexCount, startVertex,
+                                 0, ps_.views[0].get()});
+    }
     if (vertexCount == 0 || !PrepareDraw(false)) {
         return;
     }
@@ -685,6 +691,10 @@ void Context::Draw(UINT vertexCount, UINT startVertex) {
 }
 
 void Context::DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) {
+    if (IsAnyContextTraced()) {
+        RecordContextCall(this, {platform::ContextTraceEntry::Call::DrawIndexed, nullptr, {}, indexCount,
+                                 startIndex, baseVertex, ps_.views[0].get()});
+    }
     if (indexCount == 0 || !PrepareDraw(true)) {
         return;
     }
@@ -736,6 +746,9 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapTy
     if (mapped != nullptr) {
         *mapped = {};
     }
+    if (IsAnyContextTraced()) {
+        RecordContextCall(this, {platform::ContextTraceEntry::Call::Map, resource, mapType});
+    }
     if (ShouldFail("Map")) {
         return E_FAIL;
     }
@@ -770,24 +783,24 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapTy
         mapped->DepthPitch = desc.ByteWidth;
         return S_OK;
     }
-    Texture2D* texture = AsTexture2D(resource);
+    Texture* texture = AsTexture(resource);
     if (texture == nullptr || !texture->IsStaging() || mapped == nullptr ||
         subresource >= texture->SubresourceCount() || mapType > D3D11_MAP_READ_WRITE) {
         return E_INVALIDARG;
     }
     // Copies into the staging texture must have finished before the CPU sees it.
     Submit();
-    const uint32_t mip = subresource % texture->Desc().MipLevels;
+    const uint32_t mip = texture->MipOf(subresource);
     mapped->pData = texture->Staging().data + texture->SubresourceOffset(subresource);
     mapped->RowPitch = texture->RowPitch(mip);
-    mapped->DepthPitch = texture->SubresourceSize(mip);
+    mapped->DepthPitch = texture->SlicePitch(mip);
     return S_OK;
 }
 
 void Context::Unmap(ID3D11Resource*, UINT) {}
 
 void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const D3D11_BOX* box,
-                                const void* data, UINT rowPitch, UINT) {
+                                const void* data, UINT rowPitch, UINT depthPitch) {
     if (data == nullptr) {
         return;
     }
@@ -809,55 +822,55 @@ void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const 
         std::memcpy(target + begin, data, end - begin);
         return;
     }
-    Texture2D* texture = AsTexture2D(dst);
+    Texture* texture = AsTexture(dst);
     if (texture == nullptr || dstSubresource >= texture->SubresourceCount() ||
-        texture->Desc().Usage != D3D11_USAGE_DEFAULT) {
+        texture->Shape().usage != D3D11_USAGE_DEFAULT) {
         return;
     }
     const FormatInfo& format = texture->Format();
-    const uint32_t mip = dstSubresource % texture->Desc().MipLevels;
-    const uint32_t mipWidth = texture->MipWidth(mip);
-    const uint32_t mipHeight = texture->MipHeight(mip);
-    uint32_t x = 0;
-    uint32_t y = 0;
-    uint32_t width = mipWidth;
-    uint32_t height = mipHeight;
+    const uint32_t mip = texture->MipOf(dstSubresource);
+    D3D11_BOX region{0, 0, 0, texture->MipWidth(mip), texture->MipHeight(mip), texture->MipDepth(mip)};
     if (box != nullptr) {
-        if (box->right <= box->left || box->bottom <= box->top || box->right > mipWidth ||
-            box->bottom > mipHeight) {
+        if (box->right <= box->left || box->bottom <= box->top || box->back <= box->front ||
+            box->right > region.right || box->bottom > region.bottom || box->back > region.back) {
             return;
         }
-        x = box->left;
-        y = box->top;
-        width = box->right - box->left;
-        height = box->bottom - box->top;
-        if (format.compressed && (x % 4 != 0 || y % 4 != 0)) {
+        region = *box;
+        if (format.compressed && (region.left % 4 != 0 || region.top % 4 != 0)) {
             return;
         }
     }
+    const uint32_t width = region.right - region.left;
+    const uint32_t height = region.bottom - region.top;
+    const uint32_t slices = region.back - region.front;
     const uint32_t packedPitch = RowPitchOf(format, width);
     const uint32_t rows = RowCountOf(format, height);
-    if (rowPitch < packedPitch && rows > 1) {
+    if ((rowPitch < packedPitch && rows > 1) || (slices > 1 && depthPitch < size_t(rowPitch) * rows)) {
         return;
     }
     HostBuffer upload;
-    if (!gpu_.CreateHostBuffer(VkDeviceSize(packedPitch) * rows, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, upload)) {
+    if (!gpu_.CreateHostBuffer(VkDeviceSize(packedPitch) * rows * slices, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                               upload)) {
         return;
     }
-    for (uint32_t row = 0; row < rows; ++row) {
-        std::memcpy(upload.data + size_t(row) * packedPitch,
-                    static_cast<const uint8_t*>(data) + size_t(row) * rowPitch, packedPitch);
+    for (uint32_t slice = 0; slice < slices; ++slice) {
+        for (uint32_t row = 0; row < rows; ++row) {
+            std::memcpy(upload.data + (size_t(slice) * rows + row) * packedPitch,
+                        static_cast<const uint8_t*>(data) + size_t(slice) * depthPitch +
+                            size_t(row) * rowPitch,
+                        packedPitch);
+        }
     }
     uploads_.push_back(upload);
     texture->MarkWritten();
-    VkBufferImageCopy region = texture->CopyRegion(dstSubresource, 0);
-    region.imageOffset = {int32_t(x), int32_t(y), 0};
-    region.imageExtent = {width, height, 1};
+    VkBufferImageCopy copy = texture->CopyRegion(dstSubresource, 0);
+    copy.imageOffset = {int32_t(region.left), int32_t(region.top), int32_t(region.front)};
+    copy.imageExtent = {width, height, slices};
     vkCmdCopyBufferToImage(CommandsOutsideRendering(), upload.buffer, texture->Image(),
-                           VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+                           VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
 }
 
-void Context::CopyTextures(Texture2D* dst, Texture2D* src) {
+void Context::CopyTextures(Texture* dst, Texture* src) {
     const uint32_t count = src->SubresourceCount();
     src->RefreshFromShared(*this);
     dst->MarkWritten();
@@ -887,11 +900,11 @@ void Context::CopyTextures(Texture2D* dst, Texture2D* src) {
     }
     std::vector<VkImageCopy> regions;
     const VkImageAspectFlags aspects = AspectsOf(src->Format());
-    for (uint32_t mip = 0; mip < src->Desc().MipLevels; ++mip) {
+    for (uint32_t mip = 0; mip < src->MipLevels(); ++mip) {
         VkImageCopy region{};
-        region.srcSubresource = {aspects, mip, 0, src->Desc().ArraySize};
+        region.srcSubresource = {aspects, mip, 0, src->ArraySize()};
         region.dstSubresource = region.srcSubresource;
-        region.extent = {src->MipWidth(mip), src->MipHeight(mip), 1};
+        region.extent = {src->MipWidth(mip), src->MipHeight(mip), src->MipDepth(mip)};
         regions.push_back(region);
     }
     vkCmdCopyImage(commands, src->Image(), VK_IMAGE_LAYOUT_GENERAL, dst->Image(), VK_IMAGE_LAYOUT_GENERAL,
@@ -913,46 +926,50 @@ void Context::CopyResource(ID3D11Resource* dst, ID3D11Resource* src) {
         }
         return;
     }
-    Texture2D* dstTexture = AsTexture2D(dst);
-    Texture2D* srcTexture = AsTexture2D(src);
+    Texture* dstTexture = AsTexture(dst);
+    Texture* srcTexture = AsTexture(src);
     if (dstTexture == nullptr || srcTexture == nullptr || !SameCopyShape(*dstTexture, *srcTexture) ||
-        dstTexture->Desc().Usage == D3D11_USAGE_IMMUTABLE) {
+        dstTexture->Shape().usage == D3D11_USAGE_IMMUTABLE) {
         return;
     }
     CopyTextures(dstTexture, srcTexture);
 }
 
-void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UINT dstX, UINT dstY, UINT,
+void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UINT dstX, UINT dstY, UINT dstZ,
                                     ID3D11Resource* src, UINT srcSubresource, const D3D11_BOX* srcBox) {
-    Texture2D* dstTexture = AsTexture2D(dst);
-    Texture2D* srcTexture = AsTexture2D(src);
+    Texture* dstTexture = AsTexture(dst);
+    Texture* srcTexture = AsTexture(src);
     if (dstTexture == nullptr || srcTexture == nullptr || dstTexture->IsStaging() ||
-        srcTexture->IsStaging() || dstSubresource >= dstTexture->SubresourceCount() ||
+        srcTexture->IsStaging() || dstTexture->Dimension() != srcTexture->Dimension() ||
+        dstSubresource >= dstTexture->SubresourceCount() ||
         srcSubresource >= srcTexture->SubresourceCount() ||
         dstTexture->Format().blockBytes != srcTexture->Format().blockBytes) {
         return;
     }
-    const uint32_t srcMip = srcSubresource % srcTexture->Desc().MipLevels;
-    const uint32_t dstMip = dstSubresource % dstTexture->Desc().MipLevels;
-    D3D11_BOX box{0, 0, 0, srcTexture->MipWidth(srcMip), srcTexture->MipHeight(srcMip), 1};
+    const uint32_t srcMip = srcTexture->MipOf(srcSubresource);
+    const uint32_t dstMip = dstTexture->MipOf(dstSubresource);
+    D3D11_BOX box{
+        0, 0, 0, srcTexture->MipWidth(srcMip), srcTexture->MipHeight(srcMip), srcTexture->MipDepth(srcMip)};
     if (srcBox != nullptr) {
         box = *srcBox;
     }
-    if (box.right <= box.left || box.bottom <= box.top || box.right > srcTexture->MipWidth(srcMip) ||
-        box.bottom > srcTexture->MipHeight(srcMip) ||
+    if (box.right <= box.left || box.bottom <= box.top || box.back <= box.front ||
+        box.right > srcTexture->MipWidth(srcMip) || box.bottom > srcTexture->MipHeight(srcMip) ||
+        box.back > srcTexture->MipDepth(srcMip) ||
         dstX + (box.right - box.left) > dstTexture->MipWidth(dstMip) ||
-        dstY + (box.bottom - box.top) > dstTexture->MipHeight(dstMip)) {
+        dstY + (box.bottom - box.top) > dstTexture->MipHeight(dstMip) ||
+        dstZ + (box.back - box.front) > dstTexture->MipDepth(dstMip)) {
         return;
     }
     srcTexture->RefreshFromShared(*this);
     dstTexture->MarkWritten();
     VkImageCopy region{};
     const VkImageAspectFlags aspects = AspectsOf(srcTexture->Format());
-    region.srcSubresource = {aspects, srcMip, srcSubresource / srcTexture->Desc().MipLevels, 1};
-    region.srcOffset = {int32_t(box.left), int32_t(box.top), 0};
-    region.dstSubresource = {aspects, dstMip, dstSubresource / dstTexture->Desc().MipLevels, 1};
-    region.dstOffset = {int32_t(dstX), int32_t(dstY), 0};
-    region.extent = {box.right - box.left, box.bottom - box.top, 1};
+    region.srcSubresource = {aspects, srcMip, srcTexture->LayerOf(srcSubresource), 1};
+    region.srcOffset = {int32_t(box.left), int32_t(box.top), int32_t(box.front)};
+    region.dstSubresource = {aspects, dstMip, dstTexture->LayerOf(dstSubresource), 1};
+    region.dstOffset = {int32_t(dstX), int32_t(dstY), int32_t(dstZ)};
+    region.extent = {box.right - box.left, box.bottom - box.top, box.back - box.front};
     vkCmdCopyImage(CommandsOutsideRendering(), srcTexture->Image(), VK_IMAGE_LAYOUT_GENERAL,
                    dstTexture->Image(), VK_IMAGE_LAYOUT_GENERAL, 1, &region);
 }
@@ -962,9 +979,9 @@ void Context::GenerateMips(ID3D11ShaderResourceView* view) {
     if (srv == nullptr) {
         return;
     }
-    Texture2D* texture = srv->GetTexture();
-    const D3D11_TEXTURE2D_DESC& desc = texture->Desc();
-    if ((desc.MiscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS) == 0 || texture->Format().compressed) {
+    Texture* texture = srv->GetTexture();
+    if ((texture->Shape().miscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS) == 0 ||
+        texture->Format().compressed) {
         return;
     }
     const VkImageSubresourceRange& range = srv->Range();
@@ -973,21 +990,22 @@ void Context::GenerateMips(ID3D11ShaderResourceView* view) {
     for (uint32_t mip = range.baseMipLevel + 1; mip < range.baseMipLevel + range.levelCount; ++mip) {
         VkImageBlit blit{};
         blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip - 1, range.baseArrayLayer, range.layerCount};
-        blit.srcOffsets[1] = {int32_t(texture->MipWidth(mip - 1)), int32_t(texture->MipHeight(mip - 1)), 1};
+        blit.srcOffsets[1] = {int32_t(texture->MipWidth(mip - 1)), int32_t(texture->MipHeight(mip - 1)),
+                              int32_t(texture->MipDepth(mip - 1))};
         blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, range.baseArrayLayer, range.layerCount};
-        blit.dstOffsets[1] = {int32_t(texture->MipWidth(mip)), int32_t(texture->MipHeight(mip)), 1};
+        blit.dstOffsets[1] = {int32_t(texture->MipWidth(mip)), int32_t(texture->MipHeight(mip)),
+                              int32_t(texture->MipDepth(mip))};
         vkCmdBlitImage(commands, texture->Image(), VK_IMAGE_LAYOUT_GENERAL, texture->Image(),
                        VK_IMAGE_LAYOUT_GENERAL, 1, &blit, VK_FILTER_LINEAR);
         FullBarrier(commands);
     }
 }
 
-bool Context::ReadSubresource(Texture2D* texture, UINT subresource, std::vector<uint8_t>& out) {
+bool Context::ReadSubresource(Texture* texture, UINT subresource, std::vector<uint8_t>& out) {
     if (texture == nullptr || subresource >= texture->SubresourceCount()) {
         return false;
     }
-    const uint32_t mip = subresource % texture->Desc().MipLevels;
-    const uint32_t size = texture->SubresourceSize(mip);
+    const uint32_t size = texture->SubresourceSize(texture->MipOf(subresource));
     if (texture->IsStaging()) {
         Submit();
         const uint8_t* data = texture->Staging().data + texture->SubresourceOffset(subresource);

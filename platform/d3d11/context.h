@@ -110,7 +110,7 @@ public:
     // Submits what was recorded and waits for it.
     bool Submit();
     // Copies one subresource of a texture into `out`, rows packed; waits for the commands before it.
-    bool ReadSubresource(Texture2D* texture, UINT subresource, std::vector<uint8_t>& out);
+    bool ReadSubresource(Texture* texture, UINT subresource, std::vector<uint8_t>& out);
 
 private:
     struct StageBindings {
@@ -133,8 +133,8 @@ private:
     bool BeginRendering();
     void EndRendering();
     void PushDescriptors(const struct Pipeline& pipeline);
-    bool IsBoundAsTarget(const Texture2D* texture) const;
-    void CopyTextures(Texture2D* dst, Texture2D* src);
+    bool IsBoundAsTarget(const Texture* texture) const;
+    void CopyTextures(Texture* dst, Texture* src);
 
     Device* device_;
     Gpu& gpu_;

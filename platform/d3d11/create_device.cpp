@@ -3,6 +3,7 @@
 #include "d3d11.h"
 #include "device.h"
 #include "failure_injection.h"
+#include "feature_level_limits.h"
 #include "swap_chain.h"
 
 using kest::d3d11::Device;
@@ -10,14 +11,15 @@ using kest::d3d11::ShouldFail;
 
 namespace {
 
-// The feature level the layer gives for the caller's list: 11_1 or 11_0, whichever comes first.
+// The feature level the layer gives for the caller's list: the first one it grants (9_1 to 11_1); with no list,
+// 11_0. A lower level brings that level's texture limits with it.
 bool ChooseFeatureLevel(const D3D_FEATURE_LEVEL* levels, UINT count, D3D_FEATURE_LEVEL& chosen) {
     if (levels == nullptr || count == 0) {
         chosen = D3D_FEATURE_LEVEL_11_0;
         return true;
     }
     for (UINT i = 0; i < count; ++i) {
-        if (levels[i] == D3D_FEATURE_LEVEL_11_1 || levels[i] == D3D_FEATURE_LEVEL_11_0) {
+        if (kest::d3d11::IsGrantedFeatureLevel(levels[i])) {
             chosen = levels[i];
             return true;
         }

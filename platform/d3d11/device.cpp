@@ -3,8 +3,10 @@
 
 #include "context.h"
 #include "failure_injection.h"
+#include "feature_level_limits.h"
 #include "pipeline_cache.h"
 #include "resources.h"
+#include "shared_surface.h"
 #include "shaders.h"
 #include "states.h"
 #include "textures_1d_3d.h"
@@ -89,19 +91,31 @@ HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOU
 HRESULT Device::CreateTexture1D(const D3D11_TEXTURE1D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                 ID3D11Texture1D** texture) {
     const HRESULT refused = BeginCreate("CreateTexture1D", texture, desc == nullptr);
-    return FAILED(refused) ? refused : Texture1D::Create(this, *desc, data, texture);
+    if (FAILED(refused)) {
+        return refused;
+    }
+    return FitsFeatureLevel(featureLevel_, *desc) ? Texture1D::Create(this, *desc, data, texture)
+                                                  : E_INVALIDARG;
 }
 
 HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                 ID3D11Texture2D** texture) {
     const HRESULT refused = BeginCreate("CreateTexture2D", texture, desc == nullptr);
-    return FAILED(refused) ? refused : Texture2D::Create(this, *desc, data, texture);
+    if (FAILED(refused)) {
+        return refused;
+    }
+    return FitsFeatureLevel(featureLevel_, *desc) ? Texture2D::Create(this, *desc, data, texture)
+                                                  : E_INVALIDARG;
 }
 
 HRESULT Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                 ID3D11Texture3D** texture) {
     const HRESULT refused = BeginCreate("CreateTexture3D", texture, desc == nullptr);
-    return FAILED(refused) ? refused : Texture3D::Create(this, *desc, data, texture);
+    if (FAILED(refused)) {
+        return refused;
+    }
+    return FitsFeatureLevel(featureLevel_, *desc) ? Texture3D::Create(this, *desc, data, texture)
+                                                  : E_INVALIDARG;
 }
 
 HRESULT Device::CreateShaderResourceView(ID3D11Resource* resource,
@@ -276,7 +290,7 @@ void Device::PublishSharedAtFlush() {
         }
     }
     for (Texture2D* texture : textures) {
-        texture->PublishIfNeverAcquired(*context_);
+        texture->Surface()->PublishIfNeverAcquired(*context_);
         texture->ReleasePrivate();
     }
 }

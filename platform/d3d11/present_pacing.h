@@ -20,7 +20,4 @@ private:
     std::chrono::steady_clock::time_point next_{};
 };
 
-// The refresh rate of the RandR output that shows the given point of the screen; 0 when unknown.
-double RefreshRateAt(int x, int y);
-
 } // namespace kest::d3d11

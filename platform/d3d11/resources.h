@@ -9,6 +9,7 @@
 #include "dxgi1_2.h"
 #include "format_table.h"
 #include "gpu.h"
+#include "texture.h"
 
 namespace kest::d3d11 {
 
@@ -59,19 +60,13 @@ private:
     size_t searchFrom_ = 0;
 };
 
-// A texture lives in a Vulkan image kept in the GENERAL layout; a staging texture lives in a host buffer
-// instead, each subresource packed one after the other, so that it can be mapped.
-//
-// A texture made with the keyed-mutex flag also offers IDXGIKeyedMutex; with the NT-handle flag it can be
-// given a name (IDXGIResource1::CreateSharedHandle) and is then kept in step with the shared memory of that
-// name: an acquisition takes in what the last releaser published, a release publishes what this device wrote.
-class SharedMemory;
-class Context;
-
+// A two-dimensional texture. One made with the keyed-mutex flag also offers IDXGIKeyedMutex; with the
+// NT-handle flag it can be given a name (IDXGIResource1::CreateSharedHandle). Either flag gives it a shared
+// surface (shared_surface.h), which keeps the mutex and the shared memory of the name.
 class Texture2D final : public ID3D11Texture2D,
                         public IDXGIResource1,
                         public IDXGIKeyedMutex,
-                        public DeviceChildBase {
+                        public Texture {
 public:
     static HRESULT Validate(const D3D11_TEXTURE2D_DESC& desc, const D3D11_SUBRESOURCE_DATA* data);
     static HRESULT Create(Device* device, const D3D11_TEXTURE2D_DESC& desc,
@@ -98,52 +93,14 @@ public:
 
     // Opens the shared memory of a name as a texture of this device.
     static HRESULT OpenShared(Device* device, LPCWSTR name, ID3D11Texture2D** out);
-    bool IsShared() const { return shared_ != nullptr; }
-    // The immediate context records a write into the texture.
-    void MarkWritten() { ++writes_; }
-    // Takes in the newest published contents when they differ from this device's (CopyResource from it).
-    void RefreshFromShared(Context& context);
-    // The creator's writes before anyone acquired the texture are published at its Flush.
-    void PublishIfNeverAcquired(Context& context);
 
     const D3D11_TEXTURE2D_DESC& Desc() const { return desc_; }
-    const FormatInfo& Format() const { return *format_; }
-    VkImage Image() const { return image_; }
-    bool IsStaging() const { return desc_.Usage == D3D11_USAGE_STAGING; }
-    uint32_t SubresourceCount() const { return desc_.MipLevels * desc_.ArraySize; }
-    uint32_t MipWidth(uint32_t mip) const { return std::max(1u, desc_.Width >> mip); }
-    uint32_t MipHeight(uint32_t mip) const { return std::max(1u, desc_.Height >> mip); }
-    // Packed layout of one subresource (staging storage and uploads).
-    uint32_t RowPitch(uint32_t mip) const { return RowPitchOf(*format_, MipWidth(mip)); }
-    uint32_t SubresourceSize(uint32_t mip) const {
-        return RowPitch(mip) * RowCountOf(*format_, MipHeight(mip));
-    }
-    VkDeviceSize SubresourceOffset(uint32_t subresource) const;
-    HostBuffer& Staging() { return staging_; }
-    VkBufferImageCopy CopyRegion(uint32_t subresource, VkDeviceSize bufferOffset) const;
 
 private:
     Texture2D(Device* device, const D3D11_TEXTURE2D_DESC& desc);
-    HRESULT Initialise(const D3D11_SUBRESOURCE_DATA* data);
-    void Pull(Context& context, uint64_t serial);
-    void Publish(Context& context);
     bool HasKeyedMutex() const { return (desc_.MiscFlags & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX) != 0; }
 
     D3D11_TEXTURE2D_DESC desc_;
-    const FormatInfo* format_;
-    Gpu& gpu_;
-    VkImage image_ = VK_NULL_HANDLE;
-    VkDeviceMemory memory_ = VK_NULL_HANDLE;
-    HostBuffer staging_;
-
-    std::shared_ptr<SharedMemory> shared_;
-    bool creator_ = false;
-    bool holding_ = false;    // this texture holds the keyed mutex
-    bool localOwned_ = false; // keyed-mutex state before the texture has a name
-    uint64_t localKey_ = 0;
-    uint64_t contentSerial_ = 0; // the published contents this device's image holds
-    uint64_t writes_ = 0;
-    uint64_t writesAtSync_ = 0;
 };
 
 // The implementation behind a resource interface of this layer.
@@ -151,8 +108,5 @@ Buffer* AsBuffer(ID3D11Resource* resource);
 Texture2D* AsTexture2D(ID3D11Resource* resource);
 // Drops the D3D11_RESOURCE_MISC_SHARED handle of a texture that goes, so that it opens nothing any more.
 void ForgetLegacySharedHandle(const Texture2D* texture);
-DeviceChildBase* AsChild(ID3D11Resource* resource);
-
-uint32_t MaxMipLevels(uint32_t width, uint32_t height);
 
 } // namespace kest::d3d11

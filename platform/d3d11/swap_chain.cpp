@@ -3,7 +3,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
 
 // Xlib's macros collide with names used below.
 #undef None
@@ -17,6 +16,7 @@
 #include "context.h"
 #include "device.h"
 #include "failure_injection.h"
+#include "kest_platform/display_outputs.h"
 #include "kest_platform/x11.h"
 #include "resources.h"
 #include "vulkan_instance.h"
@@ -45,40 +45,14 @@ bool WindowOrigin(Display* display, unsigned long window, int& x, int& y) {
     return XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child) != 0;
 }
 
-// The rectangle of the RandR output that holds the point, else the whole screen.
-void OutputRectAt(Display* display, int px, int py, int& x, int& y, unsigned& width, unsigned& height) {
-    x = 0;
-    y = 0;
-    width = static_cast<unsigned>(DisplayWidth(display, DefaultScreen(display)));
-    height = static_cast<unsigned>(DisplayHeight(display, DefaultScreen(display)));
-    int eventBase = 0;
-    int errorBase = 0;
-    if (!XRRQueryExtension(display, &eventBase, &errorBase)) {
-        return;
+// The output that holds the point, else the whole screen.
+platform::DisplayOutput OutputAt(Display* display, int x, int y) {
+    platform::DisplayOutput output;
+    if (!platform::DisplayOutputAt(x, y, output)) {
+        output.width = static_cast<unsigned>(DisplayWidth(display, DefaultScreen(display)));
+        output.height = static_cast<unsigned>(DisplayHeight(display, DefaultScreen(display)));
     }
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
-    if (resources == nullptr) {
-        return;
-    }
-    for (int c = 0; c < resources->ncrtc; ++c) {
-        XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[c]);
-        if (crtc == nullptr) {
-            continue;
-        }
-        const bool contains = crtc->mode != 0 && px >= crtc->x && py >= crtc->y &&
-                              px < crtc->x + static_cast<int>(crtc->width) &&
-                              py < crtc->y + static_cast<int>(crtc->height);
-        if (contains) {
-            x = crtc->x;
-            y = crtc->y;
-            width = crtc->width;
-            height = crtc->height;
-            XRRFreeCrtcInfo(crtc);
-            break;
-        }
-        XRRFreeCrtcInfo(crtc);
-    }
-    XRRFreeScreenResources(resources);
+    return output;
 }
 
 // Asks a window manager, if there is one, for the full-screen state; harmless without one.
@@ -103,7 +77,8 @@ double RefreshRateOfWindow(unsigned long window) {
     if (display == nullptr || !WindowOrigin(display, window, x, y)) {
         return 0.0;
     }
-    return RefreshRateAt(std::max(x, 0), std::max(y, 0));
+    platform::DisplayOutput output;
+    return platform::DisplayOutputAt(std::max(x, 0), std::max(y, 0), output) ? output.refreshHz : 0.0;
 }
 
 } // namespace
@@ -442,15 +417,11 @@ HRESULT SwapChain::SetFullscreenState(BOOL fullscreen, IDXGIOutput*) {
         savedY_ = y;
         savedWidth_ = width;
         savedHeight_ = height;
-        int outX = 0;
-        int outY = 0;
-        unsigned outWidth = 0;
-        unsigned outHeight = 0;
-        OutputRectAt(display, x + int(width / 2), y + int(height / 2), outX, outY, outWidth, outHeight);
+        const platform::DisplayOutput output = OutputAt(display, x + int(width / 2), y + int(height / 2));
         // A window manager honours the state; without one (Xvfb) the window is moved over the output itself.
         SendFullscreenState(display, window_, true);
-        XMoveResizeWindow(display, window_, outX, outY, outWidth, outHeight);
-        pacer_ = PresentPacer(RefreshRateAt(outX, outY));
+        XMoveResizeWindow(display, window_, output.x, output.y, output.width, output.height);
+        pacer_ = PresentPacer(output.refreshHz);
     } else {
         SendFullscreenState(display, window_, false);
         if (savedWidth_ != 0 && savedHeight_ != 0) {

@@ -1,15 +1,14 @@
 #include "views.h"
 
 #include "device.h"
-#include "textures_1d_3d.h"
 
 namespace kest::d3d11 {
 namespace {
 
 // Two formats may view the same storage when they have the same Vulkan layout size (the image is created
 // mutable when its format is typeless).
-bool CompatibleViewFormat(const Texture2D& texture, DXGI_FORMAT viewFormat) {
-    const DXGI_FORMAT own = texture.Desc().Format;
+bool CompatibleViewFormat(const Texture& texture, DXGI_FORMAT viewFormat) {
+    const DXGI_FORMAT own = texture.Shape().format;
     if (viewFormat == own) {
         return true;
     }
@@ -71,10 +70,8 @@ VkImageViewType AttachmentViewType(const VkImageSubresourceRange& range) {
 
 } // namespace
 
-ViewBase::ViewBase(Device* device, Texture2D* texture) : DeviceChildBase(device), texture_(texture) {}
-
-ViewBase::ViewBase(Device* device, DeviceChildBase* owner, ID3D11Resource* resource, VkImage image)
-    : DeviceChildBase(device), other_(owner), otherResource_(resource), otherImage_(image) {}
+ViewBase::ViewBase(Device* device, Texture* texture, ID3D11Resource* resource)
+    : DeviceChildBase(device), texture_(texture), resource_(resource) {}
 
 ViewBase::~ViewBase() {
     if (view_ != VK_NULL_HANDLE) {
@@ -92,7 +89,7 @@ HRESULT ViewBase::CreateImageView(VkImageViewType type, DXGI_FORMAT format, VkIm
     usageInfo.usage = usage;
     VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     viewInfo.pNext = &usageInfo;
-    viewInfo.image = texture_ ? texture_->Image() : otherImage_;
+    viewInfo.image = texture_->Image();
     viewInfo.viewType = type;
     viewInfo.format = OwnerDevice()->GetGpu().DeviceFormat(info.vkFormat);
     viewInfo.components = usage == VK_IMAGE_USAGE_SAMPLED_BIT ? info.swizzle : VkComponentMapping{};
@@ -111,189 +108,146 @@ void ViewBase::GetResourceImpl(ID3D11Resource** resource) {
     if (resource == nullptr) {
         return;
     }
-    if (texture_) {
-        texture_->AddRef();
-        *resource = texture_.get();
-    } else {
-        otherResource_->AddRef();
-        *resource = otherResource_;
-    }
+    resource_->AddRef();
+    *resource = resource_;
 }
 
 // ---- shader-resource views ----
 
+namespace {
+
+// The view Direct3D makes when none is described: the whole texture, as its dimension, array and cube flag
+// say.
+D3D11_SHADER_RESOURCE_VIEW_DESC WholeTextureView(const TextureShape& t) {
+    D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
+    desc.Format = t.format;
+    switch (t.dimension) {
+    case D3D11_RESOURCE_DIMENSION_TEXTURE1D:
+        desc.ViewDimension =
+            t.arraySize > 1 ? D3D11_SRV_DIMENSION_TEXTURE1DARRAY : D3D11_SRV_DIMENSION_TEXTURE1D;
+        desc.Texture1DArray = {0, t.mipLevels, 0, t.arraySize};
+        break;
+    case D3D11_RESOURCE_DIMENSION_TEXTURE3D:
+        desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE3D;
+        desc.Texture3D = {0, t.mipLevels};
+        break;
+    default:
+        if ((t.miscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0) {
+            desc.ViewDimension =
+                t.arraySize > 6 ? D3D11_SRV_DIMENSION_TEXTURECUBEARRAY : D3D11_SRV_DIMENSION_TEXTURECUBE;
+            desc.TextureCubeArray = {0, t.mipLevels, 0, t.arraySize / 6};
+        } else if (t.arraySize > 1) {
+            desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
+            desc.Texture2DArray = {0, t.mipLevels, 0, t.arraySize};
+        } else {
+            desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+            desc.Texture2D = {0, t.mipLevels};
+        }
+        break;
+    }
+    return desc;
+}
+
+// What a shader-resource view's dimension names: the Vulkan view type, the texture dimension it needs and its
+// mips and layers. False for a dimension this layer does not view.
+struct SampledViewParts {
+    VkImageViewType type;
+    D3D11_RESOURCE_DIMENSION resource;
+    bool cube;
+    uint32_t mostDetailed;
+    uint32_t mips;
+    uint32_t firstLayer;
+    uint32_t layers;
+};
+
+bool PartsOf(const D3D11_SHADER_RESOURCE_VIEW_DESC& desc, SampledViewParts& parts) {
+    constexpr auto k1D = D3D11_RESOURCE_DIMENSION_TEXTURE1D;
+    constexpr auto k2D = D3D11_RESOURCE_DIMENSION_TEXTURE2D;
+    constexpr auto k3D = D3D11_RESOURCE_DIMENSION_TEXTURE3D;
+    switch (desc.ViewDimension) {
+    case D3D11_SRV_DIMENSION_TEXTURE1D:
+        parts = {VK_IMAGE_VIEW_TYPE_1D,    k1D, false, desc.Texture1D.MostDetailedMip,
+                 desc.Texture1D.MipLevels, 0,   1};
+        return true;
+    case D3D11_SRV_DIMENSION_TEXTURE1DARRAY:
+        parts = {VK_IMAGE_VIEW_TYPE_1D_ARRAY,
+                 k1D,
+                 false,
+                 desc.Texture1DArray.MostDetailedMip,
+                 desc.Texture1DArray.MipLevels,
+                 desc.Texture1DArray.FirstArraySlice,
+                 desc.Texture1DArray.ArraySize};
+        return true;
+    case D3D11_SRV_DIMENSION_TEXTURE2D:
+        parts = {VK_IMAGE_VIEW_TYPE_2D,    k2D, false, desc.Texture2D.MostDetailedMip,
+                 desc.Texture2D.MipLevels, 0,   1};
+        return true;
+    case D3D11_SRV_DIMENSION_TEXTURE2DARRAY:
+        parts = {VK_IMAGE_VIEW_TYPE_2D_ARRAY,
+                 k2D,
+                 false,
+                 desc.Texture2DArray.MostDetailedMip,
+                 desc.Texture2DArray.MipLevels,
+                 desc.Texture2DArray.FirstArraySlice,
+                 desc.Texture2DArray.ArraySize};
+        return true;
+    case D3D11_SRV_DIMENSION_TEXTURECUBE:
+        parts = {VK_IMAGE_VIEW_TYPE_CUBE,    k2D, true, desc.TextureCube.MostDetailedMip,
+                 desc.TextureCube.MipLevels, 0,   6};
+        return true;
+    case D3D11_SRV_DIMENSION_TEXTURECUBEARRAY:
+        parts = {VK_IMAGE_VIEW_TYPE_CUBE_ARRAY,
+                 k2D,
+                 true,
+                 desc.TextureCubeArray.MostDetailedMip,
+                 desc.TextureCubeArray.MipLevels,
+                 desc.TextureCubeArray.First2DArrayFace,
+                 desc.TextureCubeArray.NumCubes * 6};
+        return true;
+    case D3D11_SRV_DIMENSION_TEXTURE3D:
+        parts = {VK_IMAGE_VIEW_TYPE_3D,    k3D, false, desc.Texture3D.MostDetailedMip,
+                 desc.Texture3D.MipLevels, 0,   1};
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 HRESULT ShaderResourceView::Create(Device* device, ID3D11Resource* resource,
                                    const D3D11_SHADER_RESOURCE_VIEW_DESC* requested,
                                    ID3D11ShaderResourceView** out) {
-    if (AsTexture1D(resource) != nullptr || AsTexture3D(resource) != nullptr) {
-        return CreateOther(device, resource, requested, out);
-    }
-    Texture2D* texture = AsTexture2D(resource);
-    if (texture == nullptr || (texture->Desc().BindFlags & D3D11_BIND_SHADER_RESOURCE) == 0) {
+    Texture* texture = AsTexture(resource);
+    if (texture == nullptr || (texture->Shape().bindFlags & D3D11_BIND_SHADER_RESOURCE) == 0) {
         return E_INVALIDARG;
     }
-    const D3D11_TEXTURE2D_DESC& t = texture->Desc();
-    const bool cube = (t.MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0;
-    D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
-    if (requested == nullptr) {
-        desc.Format = t.Format;
-        if (cube) {
-            desc.ViewDimension =
-                t.ArraySize > 6 ? D3D11_SRV_DIMENSION_TEXTURECUBEARRAY : D3D11_SRV_DIMENSION_TEXTURECUBE;
-            desc.TextureCubeArray = {0, t.MipLevels, 0, t.ArraySize / 6};
-        } else if (t.ArraySize > 1) {
-            desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
-            desc.Texture2DArray = {0, t.MipLevels, 0, t.ArraySize};
-        } else {
-            desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
-            desc.Texture2D = {0, t.MipLevels};
-        }
-    } else {
-        desc = *requested;
-    }
+    const TextureShape& t = texture->Shape();
+    D3D11_SHADER_RESOURCE_VIEW_DESC desc = requested != nullptr ? *requested : WholeTextureView(t);
     if (desc.Format == DXGI_FORMAT_UNKNOWN) {
-        desc.Format = t.Format;
+        desc.Format = t.format;
     }
     if (!CompatibleViewFormat(*texture, desc.Format) || GetFormatInfo(desc.Format).typeless) {
         return E_INVALIDARG;
     }
-
-    uint32_t mostDetailed = 0;
-    uint32_t mips = 0;
-    uint32_t firstLayer = 0;
-    uint32_t layers = 1;
-    VkImageViewType type;
-    switch (desc.ViewDimension) {
-    case D3D11_SRV_DIMENSION_TEXTURE2D:
-        type = VK_IMAGE_VIEW_TYPE_2D;
-        mostDetailed = desc.Texture2D.MostDetailedMip;
-        mips = desc.Texture2D.MipLevels;
-        break;
-    case D3D11_SRV_DIMENSION_TEXTURE2DARRAY:
-        type = VK_IMAGE_VIEW_TYPE_2D_ARRAY;
-        mostDetailed = desc.Texture2DArray.MostDetailedMip;
-        mips = desc.Texture2DArray.MipLevels;
-        firstLayer = desc.Texture2DArray.FirstArraySlice;
-        layers = desc.Texture2DArray.ArraySize;
-        break;
-    case D3D11_SRV_DIMENSION_TEXTURECUBE:
-        if (!cube) {
-            return E_INVALIDARG;
-        }
-        type = VK_IMAGE_VIEW_TYPE_CUBE;
-        mostDetailed = desc.TextureCube.MostDetailedMip;
-        mips = desc.TextureCube.MipLevels;
-        layers = 6;
-        break;
-    case D3D11_SRV_DIMENSION_TEXTURECUBEARRAY:
-        if (!cube) {
-            return E_INVALIDARG;
-        }
-        type = VK_IMAGE_VIEW_TYPE_CUBE_ARRAY;
-        mostDetailed = desc.TextureCubeArray.MostDetailedMip;
-        mips = desc.TextureCubeArray.MipLevels;
-        firstLayer = desc.TextureCubeArray.First2DArrayFace;
-        layers = desc.TextureCubeArray.NumCubes * 6;
-        break;
-    default:
+    SampledViewParts parts;
+    if (!PartsOf(desc, parts) || parts.resource != t.dimension ||
+        (parts.cube && (t.miscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) == 0)) {
         return E_INVALIDARG;
     }
     VkImageSubresourceRange range;
-    if (!SampledRange(mostDetailed, mips, firstLayer, layers, t.MipLevels, t.ArraySize, range)) {
+    if (!SampledRange(parts.mostDetailed, parts.mips, parts.firstLayer, parts.layers, t.mipLevels,
+                      t.arraySize, range)) {
         return E_INVALIDARG;
     }
-    const FormatInfo& info = GetFormatInfo(desc.Format);
     if (out == nullptr) {
         return S_FALSE;
     }
-    auto* view = new ShaderResourceView(device, texture);
+    auto* view = new ShaderResourceView(device, texture, resource);
     view->desc_ = desc;
-    return HandOut(view, out, type, desc.Format,
-                   info.depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT, range,
-                   VK_IMAGE_USAGE_SAMPLED_BIT);
-}
-
-HRESULT ShaderResourceView::CreateOther(Device* device, ID3D11Resource* resource,
-                                        const D3D11_SHADER_RESOURCE_VIEW_DESC* requested,
-                                        ID3D11ShaderResourceView** out) {
-    D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
-    DeviceChildBase* owner = nullptr;
-    VkImage image = VK_NULL_HANDLE;
-    DXGI_FORMAT own = DXGI_FORMAT_UNKNOWN;
-    uint32_t mipLevels = 0;
-    uint32_t arraySize = 1;
-    if (Texture1D* texture = AsTexture1D(resource)) {
-        owner = texture;
-        image = texture->Image();
-        own = texture->Desc().Format;
-        mipLevels = texture->Desc().MipLevels;
-        arraySize = texture->Desc().ArraySize;
-        desc.ViewDimension =
-            arraySize > 1 ? D3D11_SRV_DIMENSION_TEXTURE1DARRAY : D3D11_SRV_DIMENSION_TEXTURE1D;
-        desc.Texture1DArray = {0, mipLevels, 0, arraySize};
-    } else {
-        Texture3D* volume = AsTexture3D(resource);
-        owner = volume;
-        image = volume->Image();
-        own = volume->Desc().Format;
-        mipLevels = volume->Desc().MipLevels;
-        desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE3D;
-        desc.Texture3D = {0, mipLevels};
-    }
-    desc.Format = own;
-    if (requested != nullptr) {
-        desc = *requested;
-        if (desc.Format == DXGI_FORMAT_UNKNOWN) {
-            desc.Format = own;
-        }
-    }
-    const FormatInfo& view = GetFormatInfo(desc.Format);
-    const FormatInfo& base = GetFormatInfo(own);
-    if (view.vkFormat == VK_FORMAT_UNDEFINED || view.typeless ||
-        (desc.Format != own && (!base.typeless || view.blockBytes != base.blockBytes))) {
-        return E_INVALIDARG;
-    }
-    uint32_t mostDetailed = 0;
-    uint32_t mips = 0;
-    uint32_t firstLayer = 0;
-    uint32_t layers = 1;
-    VkImageViewType type;
-    switch (desc.ViewDimension) {
-    case D3D11_SRV_DIMENSION_TEXTURE1D:
-        type = VK_IMAGE_VIEW_TYPE_1D;
-        mostDetailed = desc.Texture1D.MostDetailedMip;
-        mips = desc.Texture1D.MipLevels;
-        break;
-    case D3D11_SRV_DIMENSION_TEXTURE1DARRAY:
-        type = VK_IMAGE_VIEW_TYPE_1D_ARRAY;
-        mostDetailed = desc.Texture1DArray.MostDetailedMip;
-        mips = desc.Texture1DArray.MipLevels;
-        firstLayer = desc.Texture1DArray.FirstArraySlice;
-        layers = desc.Texture1DArray.ArraySize;
-        break;
-    case D3D11_SRV_DIMENSION_TEXTURE3D:
-        type = VK_IMAGE_VIEW_TYPE_3D;
-        mostDetailed = desc.Texture3D.MostDetailedMip;
-        mips = desc.Texture3D.MipLevels;
-        break;
-    default:
-        return E_INVALIDARG;
-    }
-    const bool oneD = AsTexture1D(resource) != nullptr;
-    if (oneD != (type != VK_IMAGE_VIEW_TYPE_3D)) {
-        return E_INVALIDARG;
-    }
-    VkImageSubresourceRange range;
-    if (!SampledRange(mostDetailed, mips, firstLayer, layers, mipLevels, arraySize, range)) {
-        return E_INVALIDARG;
-    }
-    if (out == nullptr) {
-        return S_FALSE;
-    }
-    auto* result = new ShaderResourceView(device, owner, resource, image);
-    result->desc_ = desc;
-    return HandOut(result, out, type, desc.Format, VK_IMAGE_ASPECT_COLOR_BIT, range,
-                   VK_IMAGE_USAGE_SAMPLED_BIT);
+    return HandOut(view, out, parts.type, desc.Format,
+                   GetFormatInfo(desc.Format).depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT,
+                   range, VK_IMAGE_USAGE_SAMPLED_BIT);
 }
 
 // ---- render-target views ----
@@ -331,7 +285,7 @@ HRESULT RenderTargetView::Create(Device* device, ID3D11Resource* resource,
     if (out == nullptr) {
         return S_FALSE;
     }
-    auto* view = new RenderTargetView(device, texture);
+    auto* view = new RenderTargetView(device, texture, resource);
     view->desc_ = desc;
     return HandOut(view, out, AttachmentViewType(range), desc.Format, VK_IMAGE_ASPECT_COLOR_BIT, range,
                    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
@@ -370,7 +324,7 @@ HRESULT DepthStencilView::Create(Device* device, ID3D11Resource* resource,
     if (out == nullptr) {
         return S_FALSE;
     }
-    auto* view = new DepthStencilView(device, texture);
+    auto* view = new DepthStencilView(device, texture, resource);
     view->desc_ = desc;
     return HandOut(view, out, AttachmentViewType(range), desc.Format, AspectsOf(info), range,
                    VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);

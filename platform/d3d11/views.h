@@ -1,21 +1,21 @@
-// Shader-resource, render-target and depth-stencil views of two-dimensional textures.
+// Shader-resource views of textures of every dimension; render-target and depth-stencil views of
+// two-dimensional ones.
 #pragma once
 
 #include "d3d11.h"
 #include "device_child.h"
 #include "resources.h"
+#include "texture.h"
 
 namespace kest::d3d11 {
 
 // What every view holds: its texture (a private reference) and one Vulkan image view.
 class ViewBase : public DeviceChildBase {
 public:
-    ViewBase(Device* device, Texture2D* texture);
-    // A view of a 1-D or 3-D texture (shader-resource views only).
-    ViewBase(Device* device, DeviceChildBase* owner, ID3D11Resource* resource, VkImage image);
+    ViewBase(Device* device, Texture* texture, ID3D11Resource* resource);
     ~ViewBase() override;
-    // The viewed two-dimensional texture; null for a view of a 1-D or 3-D texture.
-    Texture2D* GetTexture() const { return texture_.get(); }
+    // The viewed texture, never null.
+    Texture* GetTexture() const { return texture_.get(); }
     VkImageView ImageView() const { return view_; }
     const VkImageSubresourceRange& Range() const { return range_; }
     VkFormat ViewFormat() const { return format_; }
@@ -44,10 +44,8 @@ protected:
     }
 
 private:
-    PrivateRef<Texture2D> texture_;
-    PrivateRef<DeviceChildBase> other_;
-    ID3D11Resource* otherResource_ = nullptr;
-    VkImage otherImage_ = VK_NULL_HANDLE;
+    PrivateRef<Texture> texture_;
+    ID3D11Resource* resource_; // the texture's interface, which GetResource gives out
     VkImageView view_ = VK_NULL_HANDLE;
     VkImageSubresourceRange range_{};
     VkFormat format_ = VK_FORMAT_UNDEFINED;
@@ -70,8 +68,6 @@ public:
 
 private:
     using ViewBase::ViewBase;
-    static HRESULT CreateOther(Device* device, ID3D11Resource* resource,
-                               const D3D11_SHADER_RESOURCE_VIEW_DESC* desc, ID3D11ShaderResourceView** out);
     D3D11_SHADER_RESOURCE_VIEW_DESC desc_{};
 };
 

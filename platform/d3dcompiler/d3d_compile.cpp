@@ -19,11 +19,12 @@ constexpr UINT kAcceptedFlags1 = D3DCOMPILE_DEBUG | D3DCOMPILE_SKIP_VALIDATION |
                                  D3DCOMPILE_WARNINGS_ARE_ERRORS;
 
 bool StageForProfile(std::string_view profile, ShaderStage& stage) {
-    if (profile == "vs_4_0" || profile == "vs_5_0") {
+    // The 4_0 level_9 profiles compile as 4_0: the layer's bytecode has no separate down-level form.
+    if (profile == "vs_4_0" || profile == "vs_5_0" || profile == "vs_4_0_level_9_1") {
         stage = ShaderStage::Vertex;
         return true;
     }
-    if (profile == "ps_4_0" || profile == "ps_5_0") {
+    if (profile == "ps_4_0" || profile == "ps_5_0" || profile == "ps_4_0_level_9_1") {
         stage = ShaderStage::Pixel;
         return true;
     }

@@ -13,6 +13,7 @@
 #include "sysinfoapi.h"
 #include "stringapiset.h"
 #include "fileapi.h"
+#include "memoryapi.h"
 #include "winbase.h"
 #include "winuser.h"
 #include "wingdi.h"

@@ -66,14 +66,17 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURI
     }
     int descriptor;
     do {
-        descriptor = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+        // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+        descriptor = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
         return Fail(kest::platform::Win32ErrorForPath(*path, errno), INVALID_HANDLE_VALUE);
     }
     struct stat info;
-    // Folders open only with backup semantics on Windows, which the layer does not offer.
-    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
+    // Folders open only with backup semantics on Windows, which the layer does not offer. FIFOs, sockets and
+    // device nodes are no files a reader can size and read to the end: refused the same way.
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(descriptor);
         return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     }

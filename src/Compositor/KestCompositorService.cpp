@@ -97,7 +97,13 @@ void KestCompositorService::Shutdown() {
     if (commandResponder) {
         commandResponder->Stop();
     }
+    clients.RemoveAll();
+    publishedCalibrator.store(nullptr);
+    calibrator.reset();
     headset.reset();
+    leftViewport.reset();
+    rightViewport.reset();
+    eyeCamera.reset();
     commandResponder.reset();
     requestResponder.reset();
     backend.reset();

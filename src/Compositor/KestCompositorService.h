@@ -1,6 +1,9 @@
 // The compositor service: start-up, the threads it runs, and the order in which it is taken down.
 #pragma once
 
+#include "Calibrator.h"
+#include "ClientRegistry.h"
+#include "EyeLayout.h"
 #include "RemoteResponder.h"
 
 #include "../Rendering/IRenderingBackend.h"
@@ -16,13 +19,7 @@
 
 namespace Kest {
 
-// The eye camera's view at unit distance.
-struct EyeViewRect {
-    float left;
-    float top;
-    float right;
-    float bottom;
-};
+class CompositorClientRequest;
 
 class KestCompositorService {
 public:
@@ -50,6 +47,15 @@ private:
     bool AttachWindowToHmd();
     // Reports the result of AttachWindowToHmd to start-up before it runs the frame loop.
     void RenderThreadMain(std::promise<bool> attached);
+    // Registers the client of a NEW_CLIENT request; logs a refusal with its reason.
+    bool RegisterClient(const CompositorClientRequest& message);
+    // Starts the calibration scene when the render thread has published one; otherwise does nothing.
+    void StartCalibration();
+    // Lay the eyes out on the headset display: fill eyeCamera, eyeViewRect, the two eye viewports, eyeWidth
+    // and eyeHeight.
+    void SetupEyesSideBySide();
+    void SetupEyesTopBottom();
+    void TakeEyeLayout(EyeLayout layout);
 
     std::string overlayText;
     std::string overlayTextTail;
@@ -61,10 +67,18 @@ private:
     double contentFade;
     std::shared_ptr<RemoteResponder> requestResponder;
     std::shared_ptr<RemoteResponder> commandResponder;
+    std::shared_ptr<ICamera> eyeCamera;
     EyeViewRect eyeViewRect;
+    std::shared_ptr<IViewport> leftViewport;
+    std::shared_ptr<IViewport> rightViewport;
     uint32_t eyeWidth;
     uint32_t eyeHeight;
     std::shared_ptr<IKXRHeadset> headset;
+    std::unique_ptr<Calibrator> calibrator;
+    // The scene as the endpoint threads see it: stored (release) by the render thread once it is built,
+    // loaded (acquire) before each start.
+    std::atomic<Calibrator*> publishedCalibrator{nullptr};
+    ClientRegistry clients;
     int64_t lastFrameTime;
 
     static_assert(std::atomic<bool>::is_always_lock_free);

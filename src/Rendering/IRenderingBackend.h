@@ -99,7 +99,8 @@ public:
 
     // The lock of the immediate context, which the render thread and a registering client's endpoint thread
     // share. Whoever uses the context (drawing a frame, creating or clearing textures) holds it. Lock order:
-    // the client registry's mutex before this one.
+    // the client registry's mutex before this one. IDXGIKeyedMutex::AcquireSync and ReleaseSync of a shared
+    // texture take in and publish its pixels on the immediate context, so they too are called under this lock.
     virtual std::mutex& ContextLock() = 0;
 };
 

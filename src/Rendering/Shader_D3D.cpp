@@ -1,5 +1,6 @@
 #include "Shader_D3D.h"
 
+#include "ComRelease.h"
 #include "ShaderCompilation.h"
 #include "Texture_D3D.h"
 #include "Vertex.h"
@@ -40,15 +41,9 @@ Shader_D3D::Shader_D3D(std::string name, const char* hlsl, uint32_t length, ID3D
 }
 
 Shader_D3D::~Shader_D3D() {
-    if (vertexShader) {
-        vertexShader->Release();
-    }
-    if (pixelShader) {
-        pixelShader->Release();
-    }
-    if (inputLayout) {
-        inputLayout->Release();
-    }
+    ReleaseAndClear(vertexShader);
+    ReleaseAndClear(pixelShader);
+    ReleaseAndClear(inputLayout);
 }
 
 bool Shader_D3D::IsValid() {
@@ -88,7 +83,13 @@ void Shader_D3D::CreateShaders(ID3DBlob* vertexCode, ID3DBlob* pixelCode) {
                               &pixelShader);
     device->CreateInputLayout(VERTEX_LAYOUT, VERTEX_LAYOUT_ELEMENT_COUNT, vertexCode->GetBufferPointer(),
                               vertexCode->GetBufferSize(), &inputLayout);
-    compiled = true;
+    compiled = vertexShader && pixelShader && inputLayout;
+    // Half a shader is none: binding an invalid shader unbinds both stages and the layout.
+    if (!compiled) {
+        ReleaseAndClear(vertexShader);
+        ReleaseAndClear(pixelShader);
+        ReleaseAndClear(inputLayout);
+    }
 }
 
 } // namespace Kest

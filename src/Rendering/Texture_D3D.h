@@ -34,6 +34,9 @@ public:
     ID3D11SamplerState* GetSampler() const { return sampler; }
 
 private:
+    // Makes its colour texture, view and sampler here.
+    friend class RenderTexture_D3D;
+
     void CreateSampler();
     // Keeps a decoded resource only when it is a two-dimensional texture (the rest of the system treats the
     // field as one); anything else is released and the texture stays invalid.

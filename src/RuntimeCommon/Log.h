@@ -37,7 +37,12 @@ public:
     LogMessage& operator<<(const char* value);
     LogMessage& operator<<(int value);
     LogMessage& operator<<(unsigned int value);
-    LogMessage& operator<<(uint64_t value);
+    // Every integer type by name: the fixed-width types, LONG, DWORD and size_t are different ones on each
+    // platform.
+    LogMessage& operator<<(long value);
+    LogMessage& operator<<(unsigned long value);
+    LogMessage& operator<<(long long value);
+    LogMessage& operator<<(unsigned long long value);
     LogMessage& operator<<(float value);
     LogMessage& operator<<(const void* value);
 

@@ -58,7 +58,22 @@ LogMessage& LogMessage::operator<<(unsigned int value) {
     return *this;
 }
 
-LogMessage& LogMessage::operator<<(uint64_t value) {
+LogMessage& LogMessage::operator<<(long value) {
+    text += std::to_string(value);
+    return *this;
+}
+
+LogMessage& LogMessage::operator<<(unsigned long value) {
+    text += std::to_string(value);
+    return *this;
+}
+
+LogMessage& LogMessage::operator<<(long long value) {
+    text += std::to_string(value);
+    return *this;
+}
+
+LogMessage& LogMessage::operator<<(unsigned long long value) {
     text += std::to_string(value);
     return *this;
 }

@@ -49,8 +49,8 @@ TEST(D3D11Device, CreationFlagsAndFeatureLevels) {
     debug->Release();
     EXPECT_EQ(device->Release(), 0u);
 
-    const D3D_FEATURE_LEVEL old[] = {D3D_FEATURE_LEVEL_10_0};
-    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, old, 1, D3D11_SDK_VERSION,
+    const D3D_FEATURE_LEVEL unknown[] = {static_cast<D3D_FEATURE_LEVEL>(0xc000)};
+    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, unknown, 1, D3D11_SDK_VERSION,
                                 &device, nullptr, nullptr),
               DXGI_ERROR_UNSUPPORTED);
     EXPECT_EQ(device, nullptr);

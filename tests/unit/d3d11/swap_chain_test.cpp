@@ -2,8 +2,10 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "d3d11_fixture.h"
+#include "kest_platform/display_outputs.h"
 #include "scoped_environment.h"
 #include "validation_guard.h"
 #include "x11_test_window.h"
@@ -117,6 +119,28 @@ TEST_F(SwapChainTest, FullScreenCoversTheScreenAndComesBack) {
     ASSERT_TRUE(window->Geometry(x, y, width, height));
     EXPECT_EQ(width, 64u);
     EXPECT_EQ(height, 48u);
+}
+
+// Full screen covers the output that holds the window's centre, as the windowing layer reports the outputs.
+TEST_F(SwapChainTest, FullScreenCoversTheOutputUnderTheWindowsCentre) {
+    using kest::platform::DisplayOutput;
+    // The window (20, 30, 64 x 48) has its centre at (52, 54).
+    const std::vector<DisplayOutput> outputs{{"DP-1", true, 0, 0, 40, 40, 60.0, {}, true},
+                                             {"DP-2", true, 16, 8, 320, 200, 90.0, {}, false}};
+    kest::platform::SetDisplayOutputSource([&] { return outputs; });
+    const HRESULT entered = swapChain->SetFullscreenState(TRUE, nullptr);
+    kest::platform::SetDisplayOutputSource({});
+    ASSERT_EQ(entered, S_OK);
+    int x = -1;
+    int y = -1;
+    unsigned width = 0;
+    unsigned height = 0;
+    ASSERT_TRUE(window->Geometry(x, y, width, height));
+    EXPECT_EQ(x, 16);
+    EXPECT_EQ(y, 8);
+    EXPECT_EQ(width, 320u);
+    EXPECT_EQ(height, 200u);
+    ASSERT_EQ(swapChain->SetFullscreenState(FALSE, nullptr), S_OK);
 }
 
 TEST(SwapChainCreation, RefusesAWindowThatDoesNotExist) {

@@ -75,7 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"older profile", std::string(kPixelShader), "PShader", "ps_3_0", false, true,
                        "ps_3_0"},
         DiagnosticCase{"pixel profile 5", std::string(kPixelShader), "PShader", "ps_5_0", true, false,
-                       nullptr}),
+                       nullptr},
+        DiagnosticCase{"pixel profile 4 level 9_1", std::string(kPixelShader), "PShader", "ps_4_0_level_9_1",
+                       true, false, nullptr},
+        DiagnosticCase{"pixel profile 4 level 9_3", std::string(kPixelShader), "PShader", "ps_4_0_level_9_3",
+                       false, true, "ps_4_0_level_9_3"}),
     [](const testing::TestParamInfo<DiagnosticCase>& info) {
         std::string name;
         for (char c : std::string(info.param.what)) {

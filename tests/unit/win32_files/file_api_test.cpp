@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <direct.h>
@@ -92,7 +93,11 @@ TEST_F(FileApiTest, OpenErrorsAreWindowsErrors) {
         std::wstring name;
         DWORD error;
     };
+    // A FIFO with no writer and a device node: refused at once, never waited on.
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
     const Case cases[] = {
+        {Wide(dir_ / "fifo"), ERROR_ACCESS_DENIED},
+        {L"/dev/zero", ERROR_ACCESS_DENIED},
         {Wide(dir_ / "missing.txt"), ERROR_FILE_NOT_FOUND},
         {Wide(dir_ / "missing" / "file.txt"), ERROR_PATH_NOT_FOUND},
         {L"", ERROR_PATH_NOT_FOUND},

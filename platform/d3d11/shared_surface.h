@@ -1,0 +1,63 @@
+// What a shared texture adds to a texture: its keyed mutex, the shared memory of its name and the hand-over
+// of its pixels through that memory. Each device keeps its own image; the contents cross at the hand-overs:
+// acquiring takes in what the last releaser published, releasing publishes what this device wrote since.
+//
+// Thread rule: Acquire, Release, Refresh and PublishIfNeverAcquired record into the device's immediate
+// context, so the caller holds whatever lock guards that context (the system's ContextLock) around them, as
+// around any other use of the context. MarkWritten is called by the context itself.
+#pragma once
+
+#include <memory>
+
+#include "d3d11.h"
+
+namespace kest::d3d11 {
+
+class Context;
+class SharedMemory;
+class Texture2D;
+
+class SharedSurface {
+public:
+    explicit SharedSurface(Texture2D& texture) : texture_(texture) {}
+    ~SharedSurface();
+    SharedSurface(const SharedSurface&) = delete;
+    SharedSurface& operator=(const SharedSurface&) = delete;
+
+    // Gives the texture a name: creates the shared memory and hands out the handle that keeps the name.
+    HRESULT CreateNamed(LPCWSTR name, HANDLE* handle);
+    // Opens a name another texture created: the memory, the description of the texture to make for it and the
+    // serial of the contents its pixels hold (read before them).
+    static std::shared_ptr<SharedMemory> OpenNamed(LPCWSTR name, D3D11_TEXTURE2D_DESC& desc,
+                                                   uint64_t& serial);
+    // Takes the memory an opened texture was made from; its image holds the contents of `serial`.
+    void AttachOpened(std::shared_ptr<SharedMemory> memory, uint64_t serial);
+    bool Named() const { return memory_ != nullptr; }
+
+    // IDXGIKeyedMutex, on the owner device's immediate context.
+    HRESULT Acquire(UINT64 key, DWORD milliseconds);
+    HRESULT Release(UINT64 key);
+
+    // The immediate context recorded a write into the texture.
+    void MarkWritten() { ++writes_; }
+    // Takes in the newest published contents when they differ from this device's (CopyResource from it).
+    void Refresh(Context& context);
+    // The creator's writes before anyone acquired the texture are published at its Flush.
+    void PublishIfNeverAcquired(Context& context);
+
+private:
+    void Pull(Context& context, uint64_t serial);
+    void Publish(Context& context);
+
+    Texture2D& texture_;
+    std::shared_ptr<SharedMemory> memory_;
+    bool creator_ = false;
+    bool holding_ = false;    // this texture holds the keyed mutex
+    bool localOwned_ = false; // keyed-mutex state before the texture has a name
+    uint64_t localKey_ = 0;
+    uint64_t contentSerial_ = 0; // the published contents this device's image holds
+    uint64_t writes_ = 0;
+    uint64_t writesAtSync_ = 0;
+};
+
+} // namespace kest::d3d11

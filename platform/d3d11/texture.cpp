@@ -1,0 +1,242 @@
+#include "texture.h"
+
+#include <cstring>
+#include <vector>
+
+#include "device.h"
+#include "resources.h"
+#include "shared_surface.h"
+#include "textures_1d_3d.h"
+
+namespace kest::d3d11 {
+namespace {
+
+VkImageType ImageTypeOf(D3D11_RESOURCE_DIMENSION dimension) {
+    switch (dimension) {
+    case D3D11_RESOURCE_DIMENSION_TEXTURE1D:
+        return VK_IMAGE_TYPE_1D;
+    case D3D11_RESOURCE_DIMENSION_TEXTURE3D:
+        return VK_IMAGE_TYPE_3D;
+    default:
+        return VK_IMAGE_TYPE_2D;
+    }
+}
+
+VkImageUsageFlags ImageUsageOf(UINT bindFlags) {
+    VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    if ((bindFlags & D3D11_BIND_SHADER_RESOURCE) != 0) {
+        usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+    }
+    if ((bindFlags & D3D11_BIND_RENDER_TARGET) != 0) {
+        usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    }
+    if ((bindFlags & D3D11_BIND_DEPTH_STENCIL) != 0) {
+        usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    }
+    return usage;
+}
+
+} // namespace
+
+uint32_t MaxMipLevels(uint32_t largest) {
+    uint32_t levels = 1;
+    for (; largest > 1; largest >>= 1) {
+        ++levels;
+    }
+    return levels;
+}
+
+Texture::Texture(Device* device, const TextureShape& shape)
+    : DeviceChildBase(device), shape_(shape), format_(&GetFormatInfo(shape.format)), gpu_(device->GetGpu()) {}
+
+Texture::~Texture() {
+    surface_.reset();
+    Gpu* gpu = &gpu_;
+    VkImage image = image_;
+    VkDeviceMemory memory = memory_;
+    HostBuffer staging = staging_;
+    gpu->DeferDestroy([gpu, image, memory, staging]() mutable {
+        if (image != VK_NULL_HANDLE) {
+            vkDestroyImage(gpu->device, image, nullptr);
+        }
+        if (memory != VK_NULL_HANDLE) {
+            vkFreeMemory(gpu->device, memory, nullptr);
+        }
+        gpu->DestroyHostBuffer(staging);
+    });
+}
+
+VkDeviceSize Texture::SubresourceOffset(uint32_t subresource) const {
+    VkDeviceSize offset = 0;
+    for (uint32_t sub = 0; sub < subresource; ++sub) {
+        offset += SubresourceSize(MipOf(sub));
+    }
+    return offset;
+}
+
+VkBufferImageCopy Texture::CopyRegion(uint32_t subresource, VkDeviceSize bufferOffset) const {
+    const uint32_t mip = MipOf(subresource);
+    VkBufferImageCopy region{};
+    region.bufferOffset = bufferOffset;
+    region.imageSubresource.aspectMask = format_->depth ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
+                                                        : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT);
+    region.imageSubresource.mipLevel = mip;
+    region.imageSubresource.baseArrayLayer = LayerOf(subresource);
+    region.imageSubresource.layerCount = 1;
+    region.imageExtent = {MipWidth(mip), MipHeight(mip), MipDepth(mip)};
+    return region;
+}
+
+void Texture::MarkWritten() {
+    if (surface_ != nullptr) {
+        surface_->MarkWritten();
+    }
+}
+
+void Texture::RefreshFromShared(Context& context) {
+    if (surface_ != nullptr) {
+        surface_->Refresh(context);
+    }
+}
+
+void Texture::Pack(const D3D11_SUBRESOURCE_DATA* data, uint8_t* to) const {
+    for (uint32_t sub = 0; sub < SubresourceCount(); ++sub) {
+        const uint32_t mip = MipOf(sub);
+        const uint32_t rows = RowCountOf(*format_, MipHeight(mip));
+        const auto* from = static_cast<const uint8_t*>(data[sub].pSysMem);
+        uint8_t* dst = to + SubresourceOffset(sub);
+        for (uint32_t slice = 0; slice < MipDepth(mip); ++slice) {
+            for (uint32_t row = 0; row < rows; ++row) {
+                std::memcpy(dst + size_t(slice) * SlicePitch(mip) + size_t(row) * RowPitch(mip),
+                            from + size_t(slice) * data[sub].SysMemSlicePitch +
+                                size_t(row) * data[sub].SysMemPitch,
+                            RowPitch(mip));
+            }
+        }
+    }
+}
+
+HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
+    const VkDeviceSize total = SubresourceOffset(SubresourceCount());
+    if (IsStaging()) {
+        if (!gpu_.CreateHostBuffer(total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                   staging_)) {
+            return E_OUTOFMEMORY;
+        }
+        std::memset(staging_.data, 0, total);
+        if (data != nullptr) {
+            Pack(data, staging_.data);
+        }
+        return S_OK;
+    }
+    const HRESULT made = CreateImage();
+    if (FAILED(made)) {
+        return made;
+    }
+    HostBuffer upload;
+    if (data != nullptr) {
+        if (!gpu_.CreateHostBuffer(total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, upload)) {
+            return E_OUTOFMEMORY;
+        }
+        Pack(data, upload.data);
+    }
+    // Every image lives in the GENERAL layout from here on; new contents are zero, as Direct3D's are in
+    // practice.
+    const bool ok = gpu_.RunNow([&](VkCommandBuffer commands) {
+        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        barrier.srcAccessMask = 0;
+        barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image_;
+        barrier.subresourceRange = {AspectsOf(*format_), 0, VK_REMAINING_MIP_LEVELS, 0,
+                                    VK_REMAINING_ARRAY_LAYERS};
+        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                             0, 0, nullptr, 0, nullptr, 1, &barrier);
+        if (data != nullptr) {
+            std::vector<VkBufferImageCopy> regions;
+            for (uint32_t sub = 0; sub < SubresourceCount(); ++sub) {
+                regions.push_back(CopyRegion(sub, SubresourceOffset(sub)));
+            }
+            vkCmdCopyBufferToImage(commands, upload.buffer, image_, VK_IMAGE_LAYOUT_GENERAL,
+                                   static_cast<uint32_t>(regions.size()), regions.data());
+        } else if (!format_->compressed) {
+            if (format_->depth) {
+                VkClearDepthStencilValue clear{0.0f, 0};
+                vkCmdClearDepthStencilImage(commands, image_, VK_IMAGE_LAYOUT_GENERAL, &clear, 1,
+                                            &barrier.subresourceRange);
+            } else {
+                VkClearColorValue clear{};
+                vkCmdClearColorImage(commands, image_, VK_IMAGE_LAYOUT_GENERAL, &clear, 1,
+                                     &barrier.subresourceRange);
+            }
+        }
+        FullBarrier(commands);
+    });
+    if (upload.buffer != VK_NULL_HANDLE) {
+        gpu_.DestroyHostBuffer(upload);
+    }
+    return ok ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT Texture::CreateImage() {
+    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    info.flags = format_->typeless ? VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT : 0;
+    if ((shape_.miscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0) {
+        info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+    }
+    info.imageType = ImageTypeOf(shape_.dimension);
+    info.format = gpu_.DeviceFormat(format_->vkFormat);
+    info.extent = {shape_.width, shape_.height, shape_.depth};
+    info.mipLevels = shape_.mipLevels;
+    info.arrayLayers = shape_.arraySize;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = ImageUsageOf(shape_.bindFlags);
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImageFormatProperties properties;
+    if (vkGetPhysicalDeviceImageFormatProperties(gpu_.physical, info.format, info.imageType, info.tiling,
+                                                 info.usage, info.flags, &properties) != VK_SUCCESS ||
+        properties.maxMipLevels < info.mipLevels || properties.maxArrayLayers < info.arrayLayers ||
+        properties.maxExtent.width < info.extent.width || properties.maxExtent.height < info.extent.height ||
+        properties.maxExtent.depth < info.extent.depth) {
+        return E_INVALIDARG;
+    }
+    if (vkCreateImage(gpu_.device, &info, nullptr, &image_) != VK_SUCCESS) {
+        image_ = VK_NULL_HANDLE;
+        return E_OUTOFMEMORY;
+    }
+    VkMemoryRequirements requirements;
+    vkGetImageMemoryRequirements(gpu_.device, image_, &requirements);
+    memory_ = gpu_.Allocate(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (memory_ == VK_NULL_HANDLE) {
+        memory_ = gpu_.Allocate(requirements, 0);
+    }
+    if (memory_ == VK_NULL_HANDLE || vkBindImageMemory(gpu_.device, image_, memory_, 0) != VK_SUCCESS) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+Texture* AsTexture(ID3D11Resource* resource) {
+    if (resource == nullptr) {
+        return nullptr;
+    }
+    D3D11_RESOURCE_DIMENSION dimension;
+    resource->GetType(&dimension);
+    switch (dimension) {
+    case D3D11_RESOURCE_DIMENSION_TEXTURE1D:
+        return static_cast<Texture1D*>(static_cast<ID3D11Texture1D*>(resource));
+    case D3D11_RESOURCE_DIMENSION_TEXTURE2D:
+        return static_cast<Texture2D*>(static_cast<ID3D11Texture2D*>(resource));
+    case D3D11_RESOURCE_DIMENSION_TEXTURE3D:
+        return static_cast<Texture3D*>(static_cast<ID3D11Texture3D*>(resource));
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace kest::d3d11

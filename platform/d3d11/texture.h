@@ -1,0 +1,95 @@
+// What every texture is, whatever its dimension: a Vulkan image kept in the GENERAL layout (a staging
+// texture: a host buffer instead, each subresource packed one after the other, so that it can be mapped), its
+// subresource arithmetic and its upload. The COM classes of the 1-D, 2-D and 3-D textures wrap it, so views,
+// copies and mip generation work on this class alone.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+
+#include "d3d11.h"
+#include "device_child.h"
+#include "format_table.h"
+#include "gpu.h"
+
+namespace kest::d3d11 {
+
+class Context;
+class SharedSurface;
+
+// The description fields the dimensions share; a 1-D texture has height and depth 1, a 2-D one depth 1, a 3-D
+// one array size 1.
+struct TextureShape {
+    D3D11_RESOURCE_DIMENSION dimension = D3D11_RESOURCE_DIMENSION_UNKNOWN;
+    uint32_t width = 1;
+    uint32_t height = 1;
+    uint32_t depth = 1;
+    uint32_t mipLevels = 1;
+    uint32_t arraySize = 1;
+    DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+    D3D11_USAGE usage = D3D11_USAGE_DEFAULT;
+    UINT bindFlags = 0;
+    UINT miscFlags = 0;
+};
+
+class Texture : public DeviceChildBase {
+public:
+    ~Texture() override;
+
+    const TextureShape& Shape() const { return shape_; }
+    D3D11_RESOURCE_DIMENSION Dimension() const { return shape_.dimension; }
+    const FormatInfo& Format() const { return *format_; }
+    VkImage Image() const { return image_; }
+    bool IsStaging() const { return shape_.usage == D3D11_USAGE_STAGING; }
+    uint32_t MipLevels() const { return shape_.mipLevels; }
+    uint32_t ArraySize() const { return shape_.arraySize; }
+    uint32_t SubresourceCount() const { return shape_.mipLevels * shape_.arraySize; }
+    uint32_t MipOf(uint32_t subresource) const { return subresource % shape_.mipLevels; }
+    uint32_t LayerOf(uint32_t subresource) const { return subresource / shape_.mipLevels; }
+    uint32_t MipWidth(uint32_t mip) const { return std::max(1u, shape_.width >> mip); }
+    uint32_t MipHeight(uint32_t mip) const { return std::max(1u, shape_.height >> mip); }
+    uint32_t MipDepth(uint32_t mip) const { return std::max(1u, shape_.depth >> mip); }
+    // Packed layout of one subresource (staging storage and uploads): rows, then depth slices.
+    uint32_t RowPitch(uint32_t mip) const { return RowPitchOf(*format_, MipWidth(mip)); }
+    uint32_t SlicePitch(uint32_t mip) const { return RowPitch(mip) * RowCountOf(*format_, MipHeight(mip)); }
+    uint32_t SubresourceSize(uint32_t mip) const { return SlicePitch(mip) * MipDepth(mip); }
+    VkDeviceSize SubresourceOffset(uint32_t subresource) const;
+    HostBuffer& Staging() { return staging_; }
+    // The whole of one subresource, for copies between it and a buffer at `bufferOffset`.
+    VkBufferImageCopy CopyRegion(uint32_t subresource, VkDeviceSize bufferOffset) const;
+
+    // Null unless the texture was made with a sharing flag.
+    SharedSurface* Surface() const { return surface_.get(); }
+    // The immediate context records a write into the texture.
+    void MarkWritten();
+    // Takes in the newest published contents of a shared texture when they differ from this device's.
+    void RefreshFromShared(Context& context);
+
+protected:
+    Texture(Device* device, const TextureShape& shape);
+    // Makes the image (or the staging buffer) and fills it from `data`, one entry per subresource, mip-major
+    // within each array slice; without data the contents are zero.
+    HRESULT Initialise(const D3D11_SUBRESOURCE_DATA* data);
+
+    std::unique_ptr<SharedSurface> surface_;
+
+private:
+    HRESULT CreateImage();
+    // Copies `data` into `to`, packed as SubresourceOffset lays it out.
+    void Pack(const D3D11_SUBRESOURCE_DATA* data, uint8_t* to) const;
+
+    TextureShape shape_;
+    const FormatInfo* format_;
+    Gpu& gpu_;
+    VkImage image_ = VK_NULL_HANDLE;
+    VkDeviceMemory memory_ = VK_NULL_HANDLE;
+    HostBuffer staging_;
+};
+
+// The texture behind a resource interface of this layer, of any dimension; null for a buffer.
+Texture* AsTexture(ID3D11Resource* resource);
+
+// The number of levels of a full mip chain down from `largest` texels.
+uint32_t MaxMipLevels(uint32_t largest);
+
+} // namespace kest::d3d11

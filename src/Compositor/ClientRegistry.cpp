@@ -1,0 +1,138 @@
+#include "ClientRegistry.h"
+
+#include "ClientGuid.h"
+
+#include "../RuntimeCommon/Log.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace Kest {
+namespace {
+
+constexpr int64_t kStaleMilliseconds = 1500;
+
+int64_t SteadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool CompareClients(const std::shared_ptr<CompositorClientData>& a,
+                    const std::shared_ptr<CompositorClientData>& b) {
+    if (a->GetClientType() != b->GetClientType()) {
+        return a->GetClientType() < b->GetClientType();
+    }
+    return a->connectTime < b->connectTime;
+}
+
+} // namespace
+
+ClientRegistry::~ClientRegistry() = default;
+
+bool ClientRegistry::AddClient(const std::string& guid, int32_t clientType, uint32_t protocolVersion,
+                               IRenderingBackend* backend, uint32_t width, uint32_t height) {
+    std::lock_guard lock(mutex);
+    if (auto known = FindClient(guid)) {
+        known->connectTime = SteadyNow();
+        Sort();
+        return true;
+    }
+    if (protocolVersion < 7 && !currentClientGuid.empty()) {
+        return false;
+    }
+    if (closed) {
+        throw std::runtime_error("the compositor is shutting down");
+    }
+
+    auto client =
+        std::make_shared<CompositorClientData>(guid, clientType, protocolVersion, backend, width, height);
+    // Strong guarantee: the map entry is undone when the list cannot take the client.
+    clientsByGuid.emplace(guid, client);
+    try {
+        clientList.push_back(client);
+    } catch (...) {
+        clientsByGuid.erase(guid);
+        throw;
+    }
+    Sort();
+    if (protocolVersion < 7) {
+        currentClientGuid = guid;
+    }
+    return true;
+}
+
+bool ClientRegistry::Heartbeat(const std::string& guid) {
+    std::lock_guard lock(mutex);
+    auto client = FindClient(guid);
+    if (!client) {
+        return false;
+    }
+    client->lastHeartbeat = SteadyNow();
+    return true;
+}
+
+bool ClientRegistry::MarkFrameHandoff(const std::string& guid) {
+    std::lock_guard lock(mutex);
+    auto client = FindClient(guid.empty() ? currentClientGuid : guid);
+    if (!client) {
+        return false;
+    }
+    client->newFrame.store(1);
+    return true;
+}
+
+std::vector<std::shared_ptr<CompositorClientData>> ClientRegistry::Snapshot() {
+    std::lock_guard lock(mutex);
+    return clientList;
+}
+
+void ClientRegistry::DropStaleClients(int64_t now) {
+    std::lock_guard lock(mutex);
+    auto stale = [&](const std::shared_ptr<CompositorClientData>& client) {
+        // Whole milliseconds, the fraction dropped.
+        if ((now - client->lastHeartbeat) / 1'000'000 <= kStaleMilliseconds) {
+            return false;
+        }
+        Log(LogLevel::Debug, "REPORT: dropping stale client: " + GuidForLog(client->GetGuid()), 0);
+        clientsByGuid.erase(client->GetGuid());
+        if (currentClientGuid == client->GetGuid()) {
+            currentClientGuid.clear();
+        }
+        return true;
+    };
+    clientList.erase(std::remove_if(clientList.begin(), clientList.end(), stale), clientList.end());
+}
+
+void ClientRegistry::PulseFrameSync() {
+    std::lock_guard lock(mutex);
+    for (const auto& client : clientList) {
+        if (client->GetProtocolVersion() >= 5) {
+            client->SharedData().SetFrameSync(1);
+        }
+    }
+}
+
+void ClientRegistry::Close() {
+    std::lock_guard lock(mutex);
+    closed = true;
+}
+
+void ClientRegistry::RemoveAll() {
+    std::lock_guard lock(mutex);
+    clientList.clear();
+    clientsByGuid.clear();
+    currentClientGuid.clear();
+}
+
+std::shared_ptr<CompositorClientData> ClientRegistry::FindClient(const std::string& guid) {
+    auto it = clientsByGuid.find(guid);
+    return it == clientsByGuid.end() ? nullptr : it->second;
+}
+
+void ClientRegistry::Sort() {
+    std::stable_sort(clientList.begin(), clientList.end(), CompareClients);
+}
+
+} // namespace Kest

@@ -1,0 +1,67 @@
+// The table of registered clients: registration, heartbeats, frame announcements, the ordered snapshot the
+// render thread draws from, the sweep that drops clients whose heartbeats stopped, and the frame-sync pulse.
+// At most one client of protocol version below 7 holds the exclusive place; further such clients are refused
+// while it is registered.
+//
+// Every operation holds the one mutex for its whole run. Lock order: this mutex, then the frame records' spin
+// locks, the backend's context lock and the logger's locks.
+#pragma once
+
+#include "CompositorClientData.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Kest {
+
+class IRenderingBackend;
+
+class ClientRegistry {
+public:
+    ClientRegistry() = default;
+    ~ClientRegistry();
+
+    ClientRegistry(const ClientRegistry&) = delete;
+    ClientRegistry& operator=(const ClientRegistry&) = delete;
+
+    // True when the client is registered (new, or refreshed when the GUID is known) and false when it is
+    // refused by the exclusive rule. Throws when the client's state cannot be created, or the registry is
+    // closed; the registry is then unchanged.
+    bool AddClient(const std::string& guid, int32_t clientType, uint32_t protocolVersion,
+                   IRenderingBackend* backend, uint32_t width, uint32_t height);
+    bool Heartbeat(const std::string& guid);
+    // An empty GUID names the exclusive client.
+    bool MarkFrameHandoff(const std::string& guid);
+    // The clients in drawing order: by client type, then by connect time.
+    std::vector<std::shared_ptr<CompositorClientData>> Snapshot();
+    // Drops every client whose last heartbeat is more than 1500 whole milliseconds before now (steady-clock
+    // nanoseconds).
+    void DropStaleClients(int64_t now);
+    void PulseFrameSync();
+    // From now on no new client is created (the render loop is about to take the backend down).
+    void Close();
+    // Releases every client (at shutdown, before the backend goes).
+    void RemoveAll();
+
+private:
+    std::shared_ptr<CompositorClientData> FindClient(const std::string& guid);
+    void Sort();
+
+    std::vector<std::shared_ptr<CompositorClientData>> clientList;
+    std::unordered_map<std::string, std::shared_ptr<CompositorClientData>> clientsByGuid;
+    std::string currentClientGuid;
+    bool closed = false;
+    std::mutex mutex;
+};
+
+// Handed to the backend, whose direct-mode vsync thread calls it once per display refresh.
+struct VsyncCallback {
+    ClientRegistry* clients;
+    void operator()() const { clients->PulseFrameSync(); }
+};
+
+} // namespace Kest

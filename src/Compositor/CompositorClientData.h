@@ -1,0 +1,82 @@
+// Everything the compositor holds for one registered client: identity, heartbeat and connect times, the frame
+// record, for older clients the distortion record, the client's shared textures and the composited copies of
+// its newest frame, and the counters of its frame check.
+//
+// Threads: constructed on the client endpoint's thread under the registry's mutex; connectTime and
+// lastHeartbeat are used under that mutex only; newFrame is set by the endpoint thread and taken by the
+// render thread. Everything else after construction belongs to the render thread, which runs the frame check
+// with the backend's context lock held.
+#pragma once
+
+#include "CompositorSharedData_Wrapper.h"
+#include "NamedSharedMemory.h"
+#include "Quaternion.h"
+
+#include "../Rendering/IRenderingBackend.h"
+
+#include <KestClient.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Kest {
+
+class CompositorClientData {
+public:
+    // Throws when the client's named objects cannot be created (a name exists already); whatever was made is
+    // released again. Without a backend the client gets no textures (its frames are taken in but not copied).
+    CompositorClientData(const std::string& guid, int32_t clientType, uint32_t protocolVersion,
+                         IRenderingBackend* backend, uint32_t width, uint32_t height);
+    ~CompositorClientData();
+
+    CompositorClientData(const CompositorClientData&) = delete;
+    CompositorClientData& operator=(const CompositorClientData&) = delete;
+
+    const std::string& GetGuid() const { return clientGUID; }
+    int32_t GetClientType() const { return clientType; }
+    uint32_t GetProtocolVersion() const { return protocolVersion; }
+
+    // The frame check chosen by the protocol version: announcements from version 5 on, frame numbers before.
+    void CheckFrames();
+    int64_t GetFrameTimestamp(EKXR_Eye eye);
+    Quaternion GetFrameOrientation(EKXR_Eye eye);
+    // Null without textures.
+    std::shared_ptr<ITexture> GetEyeTexture(EKXR_Eye eye);
+    CompositorSharedData_Wrapper& SharedData() { return *sharedData; }
+    // Frames taken in so far (copied, or consumed without a copy when the record named no valid texture).
+    uint64_t FramesTaken() const { return framesTaken; }
+
+    int64_t connectTime;
+    int64_t lastHeartbeat;
+    std::atomic<uint8_t> newFrame;
+
+private:
+    enum class Intake { Taken, Pending };
+
+    Intake CopyClientFrame();
+    void CheckFramesEvent();
+    void CheckFramesPolling();
+    void LogMissedFrames(int64_t now);
+
+    std::optional<NamedSharedMemory> distortionSharedMemory;
+    std::string clientGUID;
+    uint32_t protocolVersion;
+    int32_t clientType;
+    std::unique_ptr<CompositorSharedData_Wrapper> sharedData;
+    Quaternion leftOrientation = kIdentityQuaternion;
+    Quaternion rightOrientation = kIdentityQuaternion;
+    uint64_t lastLeftFrame = 0;
+    uint64_t lastRightFrame = 0;
+    uint64_t warnedLeftFrame = 0;
+    uint64_t warnedRightFrame = 0;
+    uint32_t missedFrames = 0;
+    uint32_t frameChecks = 0;
+    int64_t lastSummaryTime = 0;
+    uint64_t framesTaken = 0;
+    bool warnedTextureIndex = false;
+};
+
+} // namespace Kest

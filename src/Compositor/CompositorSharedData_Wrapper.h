@@ -1,0 +1,81 @@
+// The compositor's view of a client's frame record (SharedFrameRecord.h): it creates the record, writes its
+// initial values, and reads the eye blocks into private caches under their spin locks. The getters read only
+// the caches. Render thread, except SetFrameSync (vsync thread, under the registry's mutex).
+#pragma once
+
+#include "NamedSharedMemory.h"
+#include "SharedFrameRecord.h"
+
+#include <KestClient.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace Kest {
+
+class CompositorSharedData_Wrapper {
+public:
+    virtual ~CompositorSharedData_Wrapper() = default;
+
+    virtual uint8_t GetCompositorState() = 0;
+    virtual uint8_t GetConnectionState() = 0;
+    virtual bool HasNewLeftFrame() = 0;
+    virtual bool HasNewRightFrame() = 0;
+    // Every eye other than Right reads the left block.
+    virtual uint8_t GetTextureIndex(EKXR_Eye eye) = 0;
+    virtual uint64_t GetFrameNumber(EKXR_Eye eye) = 0;
+    virtual int64_t GetFrameTimestamp(EKXR_Eye eye) = 0;
+    virtual Quaternion GetFrameOrientation(EKXR_Eye eye) = 0;
+    // Clears both new-frame bytes; returns the left one's old value.
+    virtual bool ClearNewFrameFlags() = 0;
+    // Copies both eye blocks into the caches. False when a block's lock was held too long: that cache keeps
+    // its earlier values and the caller should try again on a later turn.
+    virtual bool RefreshEyeData() = 0;
+    virtual void SetFrameSync(int value) = 0;
+
+    // How long a reader waits for an eye block's lock before it gives up for this turn.
+    static constexpr std::chrono::milliseconds kLockPatience{2};
+
+protected:
+    CompositorSharedData_Wrapper(const std::string& guid, uint32_t size);
+
+    std::string name;
+    NamedSharedMemory sharedMemory;
+    void* data;
+};
+
+template <typename Record>
+class CompositorSharedData_WrapperOf : public CompositorSharedData_Wrapper {
+public:
+    explicit CompositorSharedData_WrapperOf(const std::string& guid);
+
+    uint8_t GetCompositorState() override;
+    uint8_t GetConnectionState() override;
+    bool HasNewLeftFrame() override;
+    bool HasNewRightFrame() override;
+    uint8_t GetTextureIndex(EKXR_Eye eye) override;
+    uint64_t GetFrameNumber(EKXR_Eye eye) override;
+    int64_t GetFrameTimestamp(EKXR_Eye eye) override;
+    Quaternion GetFrameOrientation(EKXR_Eye eye) override;
+    bool ClearNewFrameFlags() override;
+    bool RefreshEyeData() override;
+    void SetFrameSync(int value) override;
+
+private:
+    using Eye = typename Record::Eye;
+
+    Record& Shared() { return *static_cast<Record*>(data); }
+    const Eye& Cache(EKXR_Eye eye) const { return eye == EKXR_Eye::Right ? rightCache : leftCache; }
+
+    Eye leftCache;
+    Eye rightCache;
+};
+
+using CompositorSharedData_Wrapper_V0 = CompositorSharedData_WrapperOf<CompositorSharedDataV0>;
+using CompositorSharedData_Wrapper_V4 = CompositorSharedData_WrapperOf<CompositorSharedDataV4>;
+
+extern template class CompositorSharedData_WrapperOf<CompositorSharedDataV0>;
+extern template class CompositorSharedData_WrapperOf<CompositorSharedDataV4>;
+
+} // namespace Kest

@@ -1,0 +1,63 @@
+// A render target of R8G8B8A8_UNORM with a depth-stencil buffer and a viewport over all of it. A shared one
+// is made under a name with a keyed mutex, so that another process can open it by that name and hand it back
+// and forth at key 0.
+//
+// Threads: no lock of its own; the caller holds the backend's context lock around anything that touches the
+// immediate context (Clear, BindTarget, the keyed mutex hand-overs).
+#pragma once
+
+#include "Base_D3D.h"
+#include "SceneInterfaces.h"
+#include "Texture_D3D.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <dxgi.h>
+#include <windows.h>
+
+namespace Kest {
+
+class RenderTexture_D3D final : public Base_D3D, public IRenderTexture {
+public:
+    // The name is used only when shared; a name that cannot be given out is logged, and the texture still
+    // works in this process.
+    RenderTexture_D3D(ID3D11Device* device, ID3D11DeviceContext* context, uint32_t width, uint32_t height,
+                      bool shared, const std::wstring& name);
+    // Opens a texture that another render texture shares under name; its size is the creator's.
+    RenderTexture_D3D(ID3D11Device* device, ID3D11DeviceContext* context, int unused,
+                      const std::wstring& name);
+    // Gives back a key still held, then closes the name.
+    ~RenderTexture_D3D() override;
+
+    RenderTexture_D3D(const RenderTexture_D3D&) = delete;
+    RenderTexture_D3D& operator=(const RenderTexture_D3D&) = delete;
+
+    std::shared_ptr<ITexture> GetTexture() override;
+    void BindTarget() override;
+    std::shared_ptr<IViewport> GetViewport() override;
+    void BindViewport() override;
+    void SetClearColor(float r, float g, float b, float a) override;
+    void Clear() override;
+    bool AcquireSync() override;
+    void ReleaseSync() override;
+    bool IsValid() override;
+
+private:
+    // Views, sampler, depth buffer and viewport from the colour texture as it is.
+    void CreateViews();
+    void TakeKeyedMutex();
+
+    std::shared_ptr<Texture_D3D> texture;
+    ID3D11RenderTargetView* renderTargetView = nullptr;
+    ID3D11Texture2D* depthTexture = nullptr;
+    ID3D11DepthStencilView* depthStencilView = nullptr;
+    float clearColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::shared_ptr<IViewport> viewport;
+    HANDLE sharedHandle = nullptr;
+    IDXGIKeyedMutex* keyedMutex = nullptr;
+    bool keyHeld = false;
+};
+
+} // namespace Kest
