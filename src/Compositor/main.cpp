@@ -25,9 +25,7 @@ int main() {
     // Installed after start-up: a signal during it keeps the default effect.
     std::signal(SIGINT, OnTerminationSignal);
     std::signal(SIGTERM, OnTerminationSignal);
-#ifdef SIGBREAK
     std::signal(SIGBREAK, OnTerminationSignal);
-#endif
 
     Kest::g_compositorService.Join();
     std::printf("Done.");

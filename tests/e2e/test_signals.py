@@ -7,7 +7,8 @@ import pytest
 from conftest import PORTS, port_is_free
 
 
-@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGINT])
+# SIGQUIT (Ctrl+\) stands for Ctrl+Break.
+@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGINT, signal.SIGQUIT])
 def test_signal_ends_the_process_in_order(start_compositor, number):
     compositor = start_compositor()
     compositor.wait_until_serving()
