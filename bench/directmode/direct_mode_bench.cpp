@@ -6,7 +6,7 @@
 // 2. one frame (bind, clear, present) of the direct-mode backend, whose Present reads the surface back,
 // against
 //    the extended-mode backend's on a window of the same size; vsync and pacing off, rounds alternating.
-// Usage: bench_direct_mode [seconds of part 1, default 5] [rounds of part 2, default 8]
+// Usage: bench_direct_mode [seconds of the first figure, default 5] [rounds of the second, default 8]
 #include "Backend_D3D.h"
 #include "Backend_D3D_Nvidia.h"
 
