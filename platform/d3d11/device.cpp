@@ -182,6 +182,9 @@ HRESULT Device::CheckFormatSupport(DXGI_FORMAT format, UINT* support) {
         return E_INVALIDARG;
     }
     *support = 0;
+    if (ShouldFail("CheckFormatSupport")) {
+        return E_FAIL;
+    }
     const FormatInfo& info = GetFormatInfo(format);
     if (info.vkFormat == VK_FORMAT_UNDEFINED) {
         return E_FAIL;

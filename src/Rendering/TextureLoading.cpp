@@ -1,6 +1,7 @@
 #include "TextureLoading.h"
 
 #include <DDSTextureLoader.h>
+#include <WICTextureLoader.h>
 
 namespace Kest {
 
@@ -12,14 +13,12 @@ bool IsDdsName(const std::string& name) {
     return name.find(".dds") != std::string::npos;
 }
 
-// The imaging component's decoder is not part of the build yet: images other than DDS fail to load, which
-// leaves the texture invalid exactly as a decoder failure would.
 HRESULT LoadTextureFromFile(ID3D11Device* device, const std::wstring& path, ID3D11Resource** texture,
                             ID3D11ShaderResourceView** view) {
     if (IsDdsName(path)) {
         return Toolkit::CreateDDSTextureFromFile(device, path.c_str(), texture, view, 0);
     }
-    return E_NOTIMPL;
+    return Toolkit::CreateWICTextureFromFile(device, path.c_str(), texture, view, 0);
 }
 
 HRESULT LoadTextureFromMemory(ID3D11Device* device, const std::string& name, const uint8_t* bytes,
@@ -27,7 +26,7 @@ HRESULT LoadTextureFromMemory(ID3D11Device* device, const std::string& name, con
     if (IsDdsName(name)) {
         return Toolkit::CreateDDSTextureFromMemory(device, bytes, size, texture, view, 0);
     }
-    return E_NOTIMPL;
+    return Toolkit::CreateWICTextureFromMemory(device, bytes, size, texture, view, 0);
 }
 
 } // namespace Kest

@@ -136,4 +136,21 @@ TEST_F(SceneImageTest, TheCubeSurroundsACameraAtItsCentre) {
     EXPECT_EQ(At(32, 62), kGreen);
 }
 
+// Pattern meshes lie at z = 1, where the square view spans -1 to +1: facing the camera, they cover the
+// centre; the octagon's cut corners and the area outside the unit circle keep the clear colour.
+TEST_F(SceneImageTest, TheOctagonAndACircleFaceTheCameraAndLeaveTheCornersClear) {
+    Draw(backend->CreateOctagon(), MakeShader(kFaceShader));
+    EXPECT_NE(At(32, 32), kMagenta);
+    EXPECT_NE(At(16, 2), kMagenta); // by the top edge, short of the cut
+    EXPECT_EQ(At(2, 2), kMagenta);
+    EXPECT_EQ(At(61, 61), kMagenta);
+
+    target->Clear();
+    backend->AddCircle(1.0f, 32, 0);
+    Draw(backend->CreateCircleMesh(), MakeShader(kFaceShader));
+    EXPECT_NE(At(32, 32), kMagenta);
+    EXPECT_EQ(At(6, 6), kMagenta);
+    EXPECT_EQ(At(57, 6), kMagenta);
+}
+
 } // namespace

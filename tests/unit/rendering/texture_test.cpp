@@ -1,10 +1,12 @@
 // Textures: decoder choice, view formats, copying, and failed loads.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "com_holder.h"
 #include "d3d11_device_fixture.h"
 #include "pixels.h"
 #include "temp_folder.h"
+#include "test_images.h"
 #include "wide_text.h"
 
 #include "../../../src/Rendering/BackendResult.h"
@@ -171,6 +173,29 @@ TEST_F(TextureTest, ADdsFileLoads) {
     const std::filesystem::path file = folder.Write("tiny.dds", TinyDds());
     auto texture = std::make_shared<Kest::Texture_D3D>(Wide(file), device, context);
     EXPECT_TRUE(texture->IsValid());
+}
+
+// Other images go through the imaging component, on a thread that has initialised COM.
+TEST_F(TextureTest, APngFileLoadsWithItsColoursAndDdsBytesUnderAPngNameDoNot) {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    PngImage png;
+    png.width = 2;
+    png.colorType = 2;
+    png.rows = {255, 0, 0, 0, 0, 255};
+    const Bytes pngBytes = EncodePng(png);
+    const TempFolder folder;
+    auto texture = std::make_shared<Kest::Texture_D3D>(
+        Wide(folder.Write("image.png", std::string(pngBytes.begin(), pngBytes.end()))), device, context);
+    ASSERT_TRUE(texture->IsValid());
+    EXPECT_EQ(ReadPixel(device, context, texture->GetNativeTexture(), 0, 0), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(ReadPixel(device, context, texture->GetNativeTexture(), 1, 0), (Rgba{0, 0, 255, 255}));
+
+    const std::vector<uint8_t> dds = TinyDds();
+    auto misnamed = std::make_shared<Kest::Texture_D3D>("skybox.png", dds.data(), uint32_t(dds.size()), device,
+                                                        context);
+    EXPECT_FALSE(misnamed->IsValid());
+    texture.reset();
+    CoUninitialize();
 }
 
 TEST_F(TextureTest, AnImageThatDoesNotLoadGivesAnInvalidTexture) {
