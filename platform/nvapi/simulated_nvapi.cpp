@@ -252,32 +252,28 @@ int32_t AcquiredDisplay(Library& library, DirectModeDisplayDescriptor* descripto
     return state->display->IsAcquired() ? SIM_OK : SIM_NOT_ACQUIRED;
 }
 
-int32_t GetVsyncEvent(DirectModeDisplayDescriptor* descriptor, HANDLE* event) {
-    return Run("GetVsyncEvent", [&](Library& library) {
+// An event of an acquired display, chosen by `which`.
+int32_t GetDisplayEvent(const char* name, DirectModeDisplayDescriptor* descriptor, HANDLE* out,
+                        HANDLE (SimDisplay::*which)()) {
+    return Run(name, [&](Library& library) {
         DisplayState* state = nullptr;
-        if (event == nullptr) {
+        if (out == nullptr) {
             return SIM_BAD_ARGUMENT;
         }
         const int32_t status = AcquiredDisplay(library, descriptor, state);
         if (status == SIM_OK) {
-            *event = state->display->VsyncEvent();
+            *out = (state->display.get()->*which)();
         }
         return status;
     });
 }
 
+int32_t GetVsyncEvent(DirectModeDisplayDescriptor* descriptor, HANDLE* event) {
+    return GetDisplayEvent("GetVsyncEvent", descriptor, event, &SimDisplay::VsyncEvent);
+}
+
 int32_t GetVsyncHandle(DirectModeDisplayDescriptor* descriptor, HANDLE* handle) {
-    return Run("GetVsyncHandle", [&](Library& library) {
-        DisplayState* state = nullptr;
-        if (handle == nullptr) {
-            return SIM_BAD_ARGUMENT;
-        }
-        const int32_t status = AcquiredDisplay(library, descriptor, state);
-        if (status == SIM_OK) {
-            *handle = state->display->VsyncHandle();
-        }
-        return status;
-    });
+    return GetDisplayEvent("GetVsyncHandle", descriptor, handle, &SimDisplay::VsyncHandle);
 }
 
 // The one simulated GPU; its handle is this token's address.

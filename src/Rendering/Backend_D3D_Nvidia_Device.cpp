@@ -1,6 +1,7 @@
 // The NVIDIA backend's device, display acquisition, display surfaces and their release.
 #include "Backend_D3D_Nvidia.h"
 #include "NvApiLoader.h"
+#include "ReleaseAndClear.h"
 
 #include "../RuntimeCommon/Log.h"
 
@@ -34,14 +35,6 @@ std::string Hex(HRESULT result) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(result));
     return text;
-}
-
-template <typename Interface>
-void ReleaseAndClear(Interface*& object) {
-    if (object) {
-        object->Release();
-        object = nullptr;
-    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "../../../src/Rendering/Backend_D3D_Nvidia.h"
 #include "../../../src/Rendering/NvApiLoader.h"
+#include "../../../src/Rendering/ReleaseAndClear.h"
 
 class TestNvidiaBackend : public Kest::Backend_D3D_Nvidia {
 public:
@@ -27,11 +28,11 @@ public:
 
     // A failed Initialize undoes nothing and Shutdown does nothing for it: the tests give back what it made.
     void ReleaseWhatShutdownLeaves() {
-        Release(surfaceViews[0]);
-        Release(surfaceViews[1]);
-        Release(context);
-        Release(device);
-        Release(adapter);
+        Kest::ReleaseAndClear(surfaceViews[0]);
+        Kest::ReleaseAndClear(surfaceViews[1]);
+        Kest::ReleaseAndClear(context);
+        Kest::ReleaseAndClear(device);
+        Kest::ReleaseAndClear(adapter);
         Kest::NvApiReleaseDirectModeDisplay(vendorId, &displayDescriptor);
     }
 
@@ -41,14 +42,5 @@ public:
         Clear();
         Present();
         return EndFrame();
-    }
-
-private:
-    template <class T>
-    static void Release(T*& object) {
-        if (object) {
-            object->Release();
-            object = nullptr;
-        }
     }
 };
