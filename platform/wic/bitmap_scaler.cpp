@@ -13,7 +13,7 @@
 #include "copy_request.h"
 #include "format_converter.h"
 #include "pixel_formats.h"
-#include "wic_object.h"
+#include "source_transform.h"
 
 namespace kest::wic {
 
@@ -77,44 +77,12 @@ void WriteRaw(SampleType sample, uint8_t* pixel, UINT channel, float value) {
     }
 }
 
-class BitmapScaler final : public WicObject<BitmapScaler, IWICBitmapScaler> {
+class BitmapScaler final : public SourceTransform<BitmapScaler, IWICBitmapScaler> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         return kest::platform::QueryInterfaceAs<IWICBitmapScaler>(
             this, riid, {IID_IWICBitmapSource, IID_IWICBitmapScaler}, object);
     }
-
-    HRESULT STDMETHODCALLTYPE GetSize(UINT* width, UINT* height) override {
-        if (width == nullptr || height == nullptr) {
-            return E_INVALIDARG;
-        }
-        if (source_ == nullptr) {
-            return WINCODEC_ERR_NOTINITIALIZED;
-        }
-        *width = static_cast<UINT>(columns_.size());
-        *height = static_cast<UINT>(rows_.size());
-        return S_OK;
-    }
-
-    HRESULT STDMETHODCALLTYPE GetPixelFormat(WICPixelFormatGUID* pixelFormat) override {
-        if (pixelFormat == nullptr) {
-            return E_INVALIDARG;
-        }
-        if (source_ == nullptr) {
-            return WINCODEC_ERR_NOTINITIALIZED;
-        }
-        *pixelFormat = *format_->guid;
-        return S_OK;
-    }
-
-    HRESULT STDMETHODCALLTYPE GetResolution(double* dpiX, double* dpiY) override {
-        if (source_ == nullptr) {
-            return WINCODEC_ERR_NOTINITIALIZED;
-        }
-        return source_->GetResolution(dpiX, dpiY);
-    }
-
-    HRESULT STDMETHODCALLTYPE CopyPalette(IWICPalette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
 
     HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize,
                                          BYTE* buffer) override {
@@ -123,8 +91,7 @@ public:
         }
         WICRect area{};
         const HRESULT hr =
-            CheckCopyRequest(static_cast<UINT>(columns_.size()), static_cast<UINT>(rows_.size()),
-                             format_->bitsPerPixel, rect, stride, bufferSize, buffer, &area);
+            CheckCopyRequest(width_, height_, format_->bitsPerPixel, rect, stride, bufferSize, buffer, &area);
         if (FAILED(hr) || area.Width == 0 || area.Height == 0) {
             return hr;
         }
@@ -184,18 +151,16 @@ public:
             work->Release();
             return E_OUTOFMEMORY;
         }
-        source_ = work;
         format_ = format;
+        width_ = width;
+        height_ = height;
+        source_ = work;
         return S_OK;
     }
 
 private:
     friend class kest::platform::SelfOwned<BitmapScaler>;
-    ~BitmapScaler() {
-        if (source_ != nullptr) {
-            source_->Release();
-        }
-    }
+    ~BitmapScaler() = default;
 
     HRESULT Scale(const WICRect& area, UINT stride, BYTE* buffer) {
         const UINT channels = format_->channelCount;
@@ -264,8 +229,6 @@ private:
         return S_OK;
     }
 
-    IWICBitmapSource* source_ = nullptr;
-    const PixelFormatDesc* format_ = nullptr;
     std::vector<Taps> columns_;
     std::vector<Taps> rows_;
 };

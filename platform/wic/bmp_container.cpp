@@ -122,12 +122,7 @@ private:
 } // namespace
 
 HRESULT OpenBmpContainer(const ImageBytes& bytes, std::unique_ptr<Container>* container) {
-    auto bmp = std::make_unique<BmpContainer>(bytes);
-    const HRESULT hr = bmp->ReadHeader();
-    if (SUCCEEDED(hr)) {
-        *container = std::move(bmp);
-    }
-    return hr;
+    return OpenAs<BmpContainer>(bytes, container);
 }
 
 } // namespace kest::wic

@@ -21,6 +21,13 @@ struct ImageBytes {
     std::shared_ptr<const std::vector<uint8_t>> owner;
 };
 
+// A read position in image bytes, for the decoders' read callbacks.
+struct ByteCursor {
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+};
+
 // What the header of frame 0 says.
 struct FrameHeader {
     GUID container{};
@@ -63,6 +70,17 @@ private:
 // not decode, WINCODEC_ERR_BADHEADER for an unusable header, WINCODEC_ERR_IMAGESIZEOUTOFRANGE for a frame
 // above the pixel cap.
 HRESULT OpenContainer(const ImageBytes& bytes, std::unique_ptr<Container>* container);
+
+// Makes a container of type T over the bytes and reads its header (T::ReadHeader); nothing on failure.
+template <class T>
+HRESULT OpenAs(const ImageBytes& bytes, std::unique_ptr<Container>* container) {
+    auto opened = std::make_unique<T>(bytes);
+    const HRESULT hr = opened->ReadHeader();
+    if (SUCCEEDED(hr)) {
+        *container = std::move(opened);
+    }
+    return hr;
+}
 
 // The containers, each given bytes that start with its signature.
 HRESULT OpenPngContainer(const ImageBytes& bytes, std::unique_ptr<Container>* container);

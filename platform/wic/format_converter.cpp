@@ -8,49 +8,18 @@
 #include "copy_request.h"
 #include "palette.h"
 #include "pixel_formats.h"
+#include "source_transform.h"
 
 namespace kest::wic {
 
 namespace {
 
-class FormatConverter final : public WicObject<FormatConverter, IWICFormatConverter> {
+class FormatConverter final : public SourceTransform<FormatConverter, IWICFormatConverter> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         return kest::platform::QueryInterfaceAs<IWICFormatConverter>(
             this, riid, {IID_IWICBitmapSource, IID_IWICFormatConverter}, object);
     }
-
-    HRESULT STDMETHODCALLTYPE GetSize(UINT* width, UINT* height) override {
-        if (width == nullptr || height == nullptr) {
-            return E_INVALIDARG;
-        }
-        if (source_ == nullptr) {
-            return WINCODEC_ERR_NOTINITIALIZED;
-        }
-        *width = width_;
-        *height = height_;
-        return S_OK;
-    }
-
-    HRESULT STDMETHODCALLTYPE GetPixelFormat(WICPixelFormatGUID* pixelFormat) override {
-        if (pixelFormat == nullptr) {
-            return E_INVALIDARG;
-        }
-        if (source_ == nullptr) {
-            return WINCODEC_ERR_NOTINITIALIZED;
-        }
-        *pixelFormat = *to_->guid;
-        return S_OK;
-    }
-
-    HRESULT STDMETHODCALLTYPE GetResolution(double* dpiX, double* dpiY) override {
-        if (source_ == nullptr) {
-            return WINCODEC_ERR_NOTINITIALIZED;
-        }
-        return source_->GetResolution(dpiX, dpiY);
-    }
-
-    HRESULT STDMETHODCALLTYPE CopyPalette(IWICPalette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
 
     HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize,
                                          BYTE* buffer) override {
@@ -59,8 +28,8 @@ public:
         }
         WICRect area{};
         HRESULT hr =
-            CheckCopyRequest(width_, height_, to_->bitsPerPixel, rect, stride, bufferSize, buffer, &area);
-        if (FAILED(hr) || from_ == to_) {
+            CheckCopyRequest(width_, height_, format_->bitsPerPixel, rect, stride, bufferSize, buffer, &area);
+        if (FAILED(hr) || from_ == format_) {
             return FAILED(hr) ? hr : source_->CopyPixels(&area, stride, bufferSize, buffer);
         }
         try {
@@ -78,7 +47,7 @@ public:
                     return hr;
                 }
                 UnpackRow(*from_, sourceRow.data(), static_cast<UINT>(area.Width), palette_, rgba.data());
-                PackRow(*to_, rgba.data(), static_cast<UINT>(area.Width),
+                PackRow(*format_, rgba.data(), static_cast<UINT>(area.Width),
                         buffer + static_cast<uint64_t>(stride) * static_cast<uint64_t>(y));
             }
         } catch (const std::bad_alloc&) {
@@ -109,7 +78,7 @@ public:
             return hr;
         }
         from_ = FindPixelFormat(sourceFormat);
-        to_ = FindPixelFormat(destinationFormat);
+        format_ = FindPixelFormat(destinationFormat);
         if (from_->indexed) {
             Palette* palette = Palette::Create();
             hr = source->CopyPalette(palette);
@@ -135,18 +104,10 @@ public:
 
 private:
     friend class kest::platform::SelfOwned<FormatConverter>;
-    ~FormatConverter() {
-        if (source_ != nullptr) {
-            source_->Release();
-        }
-    }
+    ~FormatConverter() = default;
 
-    IWICBitmapSource* source_ = nullptr;
     const PixelFormatDesc* from_ = nullptr;
-    const PixelFormatDesc* to_ = nullptr;
     PaletteColors palette_;
-    UINT width_ = 0;
-    UINT height_ = 0;
 };
 
 } // namespace

@@ -11,14 +11,8 @@ namespace kest::wic {
 
 namespace {
 
-struct MemoryReader {
-    const uint8_t* data;
-    size_t size;
-    size_t position;
-};
-
 int ReadBytes(GifFileType* gif, GifByteType* out, int length) {
-    auto* reader = static_cast<MemoryReader*>(gif->UserData);
+    auto* reader = static_cast<ByteCursor*>(gif->UserData);
     const size_t available = reader->size - reader->position;
     const size_t count = length < 0 ? 0 : std::min(static_cast<size_t>(length), available);
     std::memcpy(out, reader->data + reader->position, count);
@@ -82,7 +76,7 @@ public:
     }
 
 private:
-    MemoryReader reader_;
+    ByteCursor reader_;
     GifFileType* gif_ = nullptr;
 };
 
@@ -149,12 +143,7 @@ private:
 } // namespace
 
 HRESULT OpenGifContainer(const ImageBytes& bytes, std::unique_ptr<Container>* container) {
-    auto gif = std::make_unique<GifContainer>(bytes);
-    const HRESULT hr = gif->ReadHeader();
-    if (SUCCEEDED(hr)) {
-        *container = std::move(gif);
-    }
-    return hr;
+    return OpenAs<GifContainer>(bytes, container);
 }
 
 } // namespace kest::wic

@@ -171,12 +171,7 @@ private:
 } // namespace
 
 HRESULT OpenJpegContainer(const ImageBytes& bytes, std::unique_ptr<Container>* container) {
-    auto jpeg = std::make_unique<JpegContainer>(bytes);
-    const HRESULT hr = jpeg->ReadHeader();
-    if (SUCCEEDED(hr)) {
-        *container = std::move(jpeg);
-    }
-    return hr;
+    return OpenAs<JpegContainer>(bytes, container);
 }
 
 } // namespace kest::wic

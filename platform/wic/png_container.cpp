@@ -11,14 +11,8 @@ namespace kest::wic {
 
 namespace {
 
-struct MemoryReader {
-    const uint8_t* data;
-    size_t size;
-    size_t position;
-};
-
 void ReadBytes(png_structp png, png_bytep out, size_t length) {
-    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    auto* reader = static_cast<ByteCursor*>(png_get_io_ptr(png));
     if (length > reader->size - reader->position) {
         png_error(png, "truncated");
     }
@@ -48,7 +42,7 @@ struct PngRead {
 
     bool Ok() const { return png != nullptr && info != nullptr; }
 
-    MemoryReader reader;
+    ByteCursor reader;
     png_structp png = nullptr;
     png_infop info = nullptr;
 };
@@ -189,12 +183,7 @@ private:
 } // namespace
 
 HRESULT OpenPngContainer(const ImageBytes& bytes, std::unique_ptr<Container>* container) {
-    auto png = std::make_unique<PngContainer>(bytes);
-    const HRESULT hr = png->ReadHeader();
-    if (SUCCEEDED(hr)) {
-        *container = std::move(png);
-    }
-    return hr;
+    return OpenAs<PngContainer>(bytes, container);
 }
 
 } // namespace kest::wic

@@ -69,12 +69,7 @@ private:
 } // namespace
 
 HRESULT OpenTestContainer(const ImageBytes& bytes, std::unique_ptr<Container>* container) {
-    auto test = std::make_unique<TestContainer>(bytes);
-    const HRESULT hr = test->ReadHeader();
-    if (SUCCEEDED(hr)) {
-        *container = std::move(test);
-    }
-    return hr;
+    return OpenAs<TestContainer>(bytes, container);
 }
 
 } // namespace kest::wic

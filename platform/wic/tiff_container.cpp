@@ -148,12 +148,7 @@ private:
 } // namespace
 
 HRESULT OpenTiffContainer(const ImageBytes& bytes, std::unique_ptr<Container>* container) {
-    auto tiff = std::make_unique<TiffContainer>(bytes);
-    const HRESULT hr = tiff->ReadHeader();
-    if (SUCCEEDED(hr)) {
-        *container = std::move(tiff);
-    }
-    return hr;
+    return OpenAs<TiffContainer>(bytes, container);
 }
 
 } // namespace kest::wic

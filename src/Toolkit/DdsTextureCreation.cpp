@@ -4,6 +4,7 @@
 #include <new>
 
 #include "DdsFormat.h"
+#include "TextureOutputs.h"
 #include "DdsPixelFormat.h"
 
 namespace Toolkit {
@@ -19,35 +20,6 @@ constexpr uint64_t MAX_ARRAY_SIZE = D3D11_REQ_TEXTURE2D_ARRAY_AXIS_DIMENSION;
 constexpr uint64_t MAX_1D_WIDTH = D3D11_REQ_TEXTURE1D_U_DIMENSION;
 constexpr uint64_t MAX_2D_SIZE = D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION;
 constexpr uint64_t MAX_3D_SIZE = D3D11_REQ_TEXTURE3D_U_V_OR_W_DIMENSION;
-
-// Hands the texture the device made to the caller's outputs (or passes on the device's refusal): creates its
-// view when one is asked for, and keeps the texture only when the caller takes it.
-template <typename TextureType>
-HRESULT FinishResources(ID3D11Device* d3dDevice, HRESULT createResult, TextureType* created,
-                        const D3D11_SHADER_RESOURCE_VIEW_DESC& viewDesc, ID3D11Resource** texture,
-                        ID3D11ShaderResourceView** textureView) {
-    if (FAILED(createResult)) {
-        return createResult;
-    }
-    if (created == nullptr) {
-        return E_FAIL;
-    }
-    if (textureView != nullptr) {
-        ID3D11ShaderResourceView* view = nullptr;
-        const HRESULT hr = d3dDevice->CreateShaderResourceView(created, &viewDesc, &view);
-        if (FAILED(hr)) {
-            created->Release();
-            return hr;
-        }
-        *textureView = view;
-    }
-    if (texture != nullptr) {
-        *texture = created;
-    } else {
-        created->Release();
-    }
-    return S_OK;
-}
 
 UINT ViewMipLevels(size_t mipCount) {
     return mipCount == 0 ? static_cast<UINT>(-1) : static_cast<UINT>(mipCount);

@@ -7,6 +7,7 @@
 
 #include "ComHolder.h"
 #include "DdsFormat.h"
+#include "TextureOutputs.h"
 #include "WicFormat.h"
 
 namespace Toolkit {
@@ -199,31 +200,13 @@ HRESULT CreateTextureFromWicFrame(ID3D11Device* d3dDevice, IWICImagingFactory* f
     desc.MiscFlags = miscFlags;
     D3D11_SUBRESOURCE_DATA initData{pixels.get(), pitch, size};
 
+    D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc{};
+    viewDesc.Format = format;
+    viewDesc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+    viewDesc.Texture2D.MipLevels = 1;
     ID3D11Texture2D* created = nullptr;
     hr = d3dDevice->CreateTexture2D(&desc, &initData, &created);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    if (created == nullptr) {
-        return E_FAIL;
-    }
-    if (textureView != nullptr) {
-        D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc{};
-        viewDesc.Format = format;
-        viewDesc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
-        viewDesc.Texture2D.MipLevels = 1;
-        hr = d3dDevice->CreateShaderResourceView(created, &viewDesc, textureView);
-        if (FAILED(hr)) {
-            created->Release();
-            return hr;
-        }
-    }
-    if (texture != nullptr) {
-        *texture = created;
-    } else {
-        created->Release();
-    }
-    return S_OK;
+    return FinishResources(d3dDevice, hr, created, viewDesc, texture, textureView);
 }
 
 } // namespace Toolkit

@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to the DDS loader, from memory, on one device made for the whole run.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include <d3d11.h>
 
@@ -12,11 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ID3D11Device* device = FuzzDevice();
     ID3D11Resource* texture = nullptr;
     ID3D11ShaderResourceView* view = nullptr;
-    if (SUCCEEDED(Toolkit::CreateDDSTextureFromMemory(device, data, size, &texture, &view))) {
-        view->Release();
-        texture->Release();
-    } else if (texture != nullptr || view != nullptr) {
-        std::abort(); // a failure must leave the outputs null
-    }
+    const HRESULT hr = Toolkit::CreateDDSTextureFromMemory(device, data, size, &texture, &view);
+    ReleaseLoaded(hr, texture, view);
     return 0;
 }

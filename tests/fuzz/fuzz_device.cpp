@@ -15,3 +15,12 @@ ID3D11Device* FuzzDevice() {
     }();
     return device;
 }
+
+void ReleaseLoaded(HRESULT hr, ID3D11Resource* texture, ID3D11ShaderResourceView* view) {
+    if (SUCCEEDED(hr)) {
+        view->Release();
+        texture->Release();
+    } else if (texture != nullptr || view != nullptr) {
+        std::abort();
+    }
+}

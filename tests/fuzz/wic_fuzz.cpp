@@ -29,11 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ID3D11Device* device = FuzzDevice();
     ID3D11Resource* texture = nullptr;
     ID3D11ShaderResourceView* view = nullptr;
-    if (SUCCEEDED(Toolkit::CreateWICTextureFromMemory(device, data, size, &texture, &view))) {
-        view->Release();
-        texture->Release();
-    } else if (texture != nullptr || view != nullptr) {
-        std::abort(); // a failure must leave the outputs null
-    }
+    const HRESULT hr = Toolkit::CreateWICTextureFromMemory(device, data, size, &texture, &view);
+    ReleaseLoaded(hr, texture, view);
     return 0;
 }

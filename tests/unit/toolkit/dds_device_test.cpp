@@ -12,6 +12,7 @@
 #include "dds_image_builder.h"
 #include "pixels.h"
 #include "temp_folder.h"
+#include "texture_desc.h"
 #include "wide_text.h"
 
 using namespace Toolkit;
@@ -33,15 +34,7 @@ protected:
                                           alphaMode);
     }
 
-    D3D11_TEXTURE2D_DESC Desc2D(ID3D11Resource* resource) {
-        D3D11_TEXTURE2D_DESC desc{};
-        Com<ID3D11Texture2D> texture;
-        EXPECT_EQ(resource->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(&texture)), S_OK);
-        if (texture) {
-            texture->GetDesc(&desc);
-        }
-        return desc;
-    }
+    D3D11_TEXTURE2D_DESC Desc2D(ID3D11Resource* resource) { return Texture2DDesc(resource); }
 
     std::vector<uint8_t> ReadBack(ID3D11Resource* texture, UINT subresource, UINT& width, UINT& height) {
         Image image = ReadImage(device, context, texture, subresource);

@@ -15,6 +15,7 @@
 #include "scoped_environment.h"
 #include "temp_folder.h"
 #include "test_images.h"
+#include "texture_desc.h"
 #include "wide_text.h"
 
 using namespace Toolkit;
@@ -48,15 +49,7 @@ protected:
         return hr;
     }
 
-    D3D11_TEXTURE2D_DESC Desc(ID3D11Resource* resource) {
-        D3D11_TEXTURE2D_DESC desc{};
-        Com<ID3D11Texture2D> texture;
-        EXPECT_EQ(resource->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(&texture)), S_OK);
-        if (texture) {
-            texture->GetDesc(&desc);
-        }
-        return desc;
-    }
+    D3D11_TEXTURE2D_DESC Desc(ID3D11Resource* resource) { return Texture2DDesc(resource); }
 
     // The bytes of one texel, read through a staging copy.
     Bytes Texel(ID3D11Resource* resource, UINT x, UINT y, UINT bytesPerTexel) {
@@ -234,18 +227,10 @@ TEST_F(WicLoaderTest, LargerImagesAreScaledToTheMaximumKeepingTheirShape) {
     }
 }
 
+// A feature level 9_1 device takes 2-D textures up to 2048 on a side.
 class WicLoaderLevel91Test : public WicLoaderTest {
 protected:
     WicLoaderLevel91Test() : WicLoaderTest(D3D_FEATURE_LEVEL_9_1) {}
-    void SetUp() override {
-        Com<ID3D11Device> probe;
-        const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_9_1;
-        if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
-                                     D3D11_SDK_VERSION, &probe, nullptr, nullptr))) {
-            GTEST_SKIP() << "the Direct3D layer makes no feature level 9_1 device";
-        }
-        WicLoaderTest::SetUp();
-    }
 };
 
 TEST_F(WicLoaderLevel91Test, TheFeatureLevelSetsTheMaximum) {
