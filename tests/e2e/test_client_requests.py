@@ -124,9 +124,22 @@ def test_a_name_that_exists_refuses_the_registration_and_stays(compositor):
         first = guid("a")
         assert ask(rpc.client_request(rpc.NEW_CLIENT, first + "_dist", 7)) == rpc.accepted(first + "_dist")
         assert ask(rpc.client_request(rpc.NEW_CLIENT, first, 6)) == rpc.REFUSED
-        assert shm_names(first + "_") == [first + "_dist_shm"]
+        own = [first + "_dist" + suffix for suffix in ("_left0", "_left1", "_right0", "_right1", "_shm")]
+        assert shm_names(first + "_") == own
         # The failed registration took no exclusive place.
         assert ask(rpc.client_request(rpc.NEW_CLIENT, guid("b"), 6)) == rpc.accepted(guid("b"))
+        # A texture name that is taken: the records made before it are removed again.
+        texture = guid("texture")
+        junk = os.path.join(SHM, texture + "_right1")
+        with open(junk, "wb") as holder:
+            holder.write(b"junk")
+        try:
+            assert ask(rpc.client_request(rpc.NEW_CLIENT, texture, 6)) == rpc.REFUSED
+            assert shm_names(texture) == [texture + "_right1"]
+            with open(junk, "rb") as holder:
+                assert holder.read() == b"junk"
+        finally:
+            os.unlink(junk)
     finally:
         os.unlink(path)
     stop(compositor)
@@ -146,6 +159,8 @@ def test_record_files_and_the_stale_drop(compositor, version, size, frame_sync, 
     now = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
     assert ask(rpc.client_request(rpc.NEW_CLIENT, client, version)) == rpc.accepted(client)
 
+    for texture in ("_left0", "_left1", "_right0", "_right1"):
+        assert stat.S_IMODE(os.stat(os.path.join(SHM, client + texture)).st_mode) == 0o600
     mode, record = read_shm(client + "_shm")
     assert mode == 0o600 and len(record) == size
     assert record[0] == 2 and record[1] == 2
