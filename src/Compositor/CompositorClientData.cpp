@@ -1,4 +1,5 @@
 #include "CompositorClientData.h"
+#include "SteadyClock.h"
 
 #include "ClientGuid.h"
 
@@ -12,12 +13,6 @@ namespace {
 
 constexpr int64_t kSummaryPeriod = 15'000'000'000; // ns
 constexpr float kSummaryDivisor = 15000.0f;
-
-int64_t SteadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string Fixed6(float value) {
     char text[64];

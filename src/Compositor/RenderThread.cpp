@@ -1,4 +1,5 @@
 #include "KestCompositorService.h"
+#include "SteadyClock.h"
 
 #include "CompositorShaders.h"
 #include "ContentFade.h"
@@ -19,12 +20,6 @@ constexpr int32_t kBase = 0;
 constexpr int32_t kOverlayWorld = 0x10000;
 constexpr int32_t kOverlayScreen = 0x20000;
 constexpr int32_t kDiagnostic = 0x30000;
-
-int64_t SteadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::shared_ptr<IShader> MakeShader(IRenderingBackend& backend, const char* name, const char* source) {
     return backend.CreateShader(name, source, static_cast<uint32_t>(std::strlen(source) + 1));
