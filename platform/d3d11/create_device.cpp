@@ -1,4 +1,5 @@
 // The entry points that make a device, and a device with a swap chain.
+#include "adapter.h"
 #include "d3d11.h"
 #include "device.h"
 #include "failure_injection.h"
@@ -31,6 +32,10 @@ HRESULT CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, UINT fla
                      D3D_FEATURE_LEVEL* achieved) {
     if (adapter != nullptr ? driverType != D3D_DRIVER_TYPE_UNKNOWN
                            : driverType != D3D_DRIVER_TYPE_HARDWARE && driverType != D3D_DRIVER_TYPE_WARP) {
+        return E_INVALIDARG;
+    }
+    // An adapter must be one of the layer's: nothing else names a GPU it can render with.
+    if (adapter != nullptr && dynamic_cast<kest::d3d11::Adapter*>(adapter) == nullptr) {
         return E_INVALIDARG;
     }
     if (sdkVersion != D3D11_SDK_VERSION) {

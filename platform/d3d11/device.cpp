@@ -1,4 +1,5 @@
 #include "device.h"
+#include "kest_platform/dxgi_adapter.h"
 
 #include "context.h"
 #include "failure_injection.h"
@@ -305,10 +306,7 @@ HRESULT Device::GetParent(REFIID, void** parent) {
 }
 
 HRESULT Device::GetAdapter(IDXGIAdapter** adapter) {
-    if (adapter != nullptr) {
-        *adapter = nullptr;
-    }
-    return DXGI_ERROR_UNSUPPORTED;
+    return platform::CreateDxgiAdapter(adapter);
 }
 
 HRESULT Device::ReportLiveDeviceObjects(D3D11_RLDO_FLAGS) {

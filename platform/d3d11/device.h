@@ -72,6 +72,7 @@ public:
     void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext** context) override;
 
     // ID3D11Device1
+    HRESULT STDMETHODCALLTYPE OpenSharedResource(HANDLE resource, REFIID riid, void** result) override;
     HRESULT STDMETHODCALLTYPE OpenSharedResource1(HANDLE resource, REFIID riid, void** result) override;
     HRESULT STDMETHODCALLTYPE OpenSharedResourceByName(LPCWSTR name, DWORD access, REFIID riid,
                                                        void** result) override;

@@ -150,6 +150,10 @@ Texture2D::Texture2D(Device* device, const D3D11_TEXTURE2D_DESC& desc)
     }
 }
 
+Texture2D::~Texture2D() {
+    ForgetLegacySharedHandle(this);
+}
+
 HRESULT Texture2D::Validate(const D3D11_TEXTURE2D_DESC& desc, const D3D11_SUBRESOURCE_DATA* data) {
     const FormatInfo& format = GetFormatInfo(desc.Format);
     if (format.vkFormat == VK_FORMAT_UNDEFINED) {

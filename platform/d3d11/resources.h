@@ -71,6 +71,7 @@ public:
     static HRESULT Validate(const D3D11_TEXTURE2D_DESC& desc, const D3D11_SUBRESOURCE_DATA* data);
     static HRESULT Create(Device* device, const D3D11_TEXTURE2D_DESC& desc,
                           const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture2D** out);
+    ~Texture2D() override;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
     KEST_DEVICE_CHILD_REFCOUNT
@@ -105,5 +106,7 @@ private:
 // The implementation behind a resource interface of this layer.
 Buffer* AsBuffer(ID3D11Resource* resource);
 Texture2D* AsTexture2D(ID3D11Resource* resource);
+// Drops the D3D11_RESOURCE_MISC_SHARED handle of a texture that goes, so that it opens nothing any more.
+void ForgetLegacySharedHandle(const Texture2D* texture);
 
 } // namespace kest::d3d11

@@ -20,13 +20,6 @@ HRESULT Texture2D::GetDevice(REFIID riid, void** device) {
     return OwnerDevice()->QueryInterface(riid, device);
 }
 
-HRESULT Texture2D::GetSharedHandle(HANDLE* sharedHandle) {
-    if (sharedHandle != nullptr) {
-        *sharedHandle = nullptr;
-    }
-    return E_NOTIMPL; // only NT handles, by name
-}
-
 HRESULT Texture2D::GetUsage(DXGI_USAGE* usage) {
     if (usage == nullptr) {
         return E_INVALIDARG;

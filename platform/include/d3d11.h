@@ -936,6 +936,8 @@ struct ID3D11Device : IUnknown {
                                                             ID3D11RasterizerState** state) = 0;
     virtual HRESULT STDMETHODCALLTYPE CreateSamplerState(const D3D11_SAMPLER_DESC* desc,
                                                          ID3D11SamplerState** state) = 0;
+    // A handle of IDXGIResource::GetSharedHandle (a texture made with D3D11_RESOURCE_MISC_SHARED).
+    virtual HRESULT STDMETHODCALLTYPE OpenSharedResource(HANDLE resource, REFIID riid, void** result) = 0;
     virtual HRESULT STDMETHODCALLTYPE CheckFormatSupport(DXGI_FORMAT format, UINT* support) = 0;
     virtual D3D_FEATURE_LEVEL STDMETHODCALLTYPE GetFeatureLevel() = 0;
     virtual UINT STDMETHODCALLTYPE GetCreationFlags() = 0;

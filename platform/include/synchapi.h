@@ -21,3 +21,14 @@ EXTERN_C BOOL WINAPI SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime
                                       PTIMERAPCROUTINE completionRoutine, LPVOID completionArgument,
                                       BOOL resume);
 EXTERN_C BOOL WINAPI CancelWaitableTimer(HANDLE timer);
+
+// A recursive lock. The record only points to the lock, which InitializeCriticalSection makes and
+// DeleteCriticalSection frees; a section must be initialised before any other use.
+typedef struct _CRITICAL_SECTION {
+    void* lock;
+} CRITICAL_SECTION, *LPCRITICAL_SECTION;
+
+EXTERN_C void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section);
+EXTERN_C void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
+EXTERN_C void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section);
+EXTERN_C void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section);

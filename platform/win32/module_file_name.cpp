@@ -1,30 +1,12 @@
 // The executable's path comes from /proc/self/exe; its bytes are taken as UTF-8.
 #include <string>
-#include <unistd.h>
 
+#include "executable_path.h"
 #include "errhandlingapi.h"
 #include "libloaderapi.h"
 #include "stringapiset.h"
 
-namespace {
-
-bool ReadExecutablePath(std::string& path) {
-    std::string buffer(256, '\0');
-    for (;;) {
-        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) {
-            return false;
-        }
-        if (size_t(length) < buffer.size()) {
-            buffer.resize(size_t(length));
-            path = std::move(buffer);
-            return true;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-} // namespace
+using kest::platform::ReadExecutablePath;
 
 DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
     if (module != nullptr) {

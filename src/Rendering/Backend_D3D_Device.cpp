@@ -2,6 +2,7 @@
 // taking over a device made elsewhere.
 #include "Backend_D3D.h"
 #include "HmdMonitor.h"
+#include "ReleaseAndClear.h"
 
 #include "../RuntimeCommon/Log.h"
 
@@ -120,18 +121,6 @@ int Backend_D3D::InitializeBlendState() {
     device->CreateBlendState(&blendDesc, &blendState);
     return BACKEND_OK;
 }
-
-namespace {
-
-template <typename Interface>
-void ReleaseAndClear(Interface*& object) {
-    if (object) {
-        object->Release();
-        object = nullptr;
-    }
-}
-
-} // namespace
 
 int Backend_D3D::DestroyDirect3D() {
     if (!initialized) {

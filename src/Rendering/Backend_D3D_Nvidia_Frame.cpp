@@ -1,0 +1,91 @@
+// The NVIDIA backend's frames: drawing into the current surface, presenting it, waiting for the display, and
+// the vsync thread.
+#include "Backend_D3D_Nvidia.h"
+#include "NvApiLoader.h"
+
+#include "../RuntimeCommon/Log.h"
+
+namespace Kest {
+
+bool Backend_D3D_Nvidia::BindBackBuffer() {
+    context->OMSetRenderTargets(1, &surfaceViews[surfaceIndex], depthStencilView);
+    return true;
+}
+
+bool Backend_D3D_Nvidia::Clear() {
+    if (windowless) {
+        return false;
+    }
+    const FLOAT color[4] = {clearColor.r, clearColor.g, clearColor.b, clearColor.a};
+    context->ClearRenderTargetView(surfaceViews[surfaceIndex], color);
+    ClearDepth();
+    return true;
+}
+
+bool Backend_D3D_Nvidia::Present() {
+    const uint32_t vsync = syncInterval == 1 ? 1 : 0;
+    if (NvApiPresentDirectModeSurface(&displayDescriptor, surfaces[surfaceIndex], vsync, device) !=
+        NVAPI_STATUS_OK) {
+        LogMessage(LogLevel::Error, vsync ? "Error presenting vsync'd to the DirectMode display."
+                                          : "Error presenting immediately to the DirectMode display.");
+        return false;
+    }
+    return true;
+}
+
+bool Backend_D3D_Nvidia::EndFrame() {
+    const DWORD waited = WaitForSingleObject(vsyncHandle, static_cast<DWORD>(syncInterval) * 1000);
+    surfaceIndex = static_cast<uint8_t>(1 - surfaceIndex);
+    return waited == WAIT_OBJECT_0;
+}
+
+void Backend_D3D_Nvidia::SetVsyncCallback(std::function<void()> callback) {
+    {
+        std::lock_guard lock(vsyncCallbackLock);
+        vsyncCallback = std::move(callback);
+    }
+    if (!vsyncThread.joinable()) {
+        vsyncThreadRunning = true;
+        vsyncThread = std::thread(&Backend_D3D_Nvidia::VsyncThreadMain, this);
+    }
+}
+
+void Backend_D3D_Nvidia::StopVsyncThread() {
+    if (vsyncThread.joinable()) {
+        vsyncThreadRunning = false;
+        vsyncThread.join();
+    }
+}
+
+void Backend_D3D_Nvidia::VsyncThreadMain() {
+    HANDLE timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+    if (!timer) {
+        LogMessage(LogLevel::Error, "CreateWaitableTimer failed: ") << static_cast<unsigned>(GetLastError());
+        return;
+    }
+    while (vsyncThreadRunning) {
+        // The next vertical blank, or 100 ms without one; a wait that cannot be made takes its 100 ms too.
+        if (WaitForSingleObject(vsyncEvent, 100) == WAIT_FAILED) {
+            Sleep(100);
+        }
+        LARGE_INTEGER dueTime{};
+        dueTime.QuadPart = -60000; // 6 ms, relative, in 100 ns units
+        if (!SetWaitableTimer(timer, &dueTime, 0, nullptr, nullptr, FALSE)) {
+            LogMessage(LogLevel::Error, "Error setting waitable timer value: ")
+                << static_cast<unsigned>(GetLastError());
+            break;
+        }
+        WaitForSingleObject(timer, 15);
+        std::function<void()> callback;
+        {
+            std::lock_guard lock(vsyncCallbackLock);
+            callback = vsyncCallback;
+        }
+        if (callback) {
+            callback();
+        }
+    }
+    CloseHandle(timer);
+}
+
+} // namespace Kest
