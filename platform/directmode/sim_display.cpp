@@ -194,6 +194,7 @@ HRESULT SimDisplay::Present(uint32_t id, bool vsync) {
 
 void SimDisplay::Tick() {
     std::shared_ptr<const std::vector<uint8_t>> shown;
+    std::function<void()> listener;
     {
         std::lock_guard lock(mutex_);
         if (device_ == nullptr) {
@@ -207,10 +208,19 @@ void SimDisplay::Tick() {
             SetEvent(vsyncHandle_);
         }
         SetEvent(vsyncEvent_);
+        listener = vblankListener_;
+    }
+    if (listener) {
+        listener();
     }
     if (shown) {
         window_.Show(*shown);
     }
+}
+
+void SimDisplay::SetVblankListener(std::function<void()> listener) {
+    std::lock_guard lock(mutex_);
+    vblankListener_ = std::move(listener);
 }
 
 std::shared_ptr<const std::vector<uint8_t>> SimDisplay::ShowLocked(uint32_t id, std::vector<uint8_t> image) {

@@ -20,6 +20,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,9 @@ public:
     // set.
     void Tick();
 
+    // Called at each vertical blank, after the display's own events are set, without the display's lock.
+    void SetVblankListener(std::function<void()> listener);
+
     HANDLE VsyncEvent();
     HANDLE VsyncHandle();
     // The image shown now (R8G8B8A8); empty before the first.
@@ -93,6 +97,7 @@ private:
     uint32_t pendingId_ = 0;
     std::vector<uint8_t> pendingImage_;
     std::shared_ptr<const std::vector<uint8_t>> shownImage_;
+    std::function<void()> vblankListener_;
 
     std::mutex clockMutex_;
     std::condition_variable clockStop_;

@@ -69,10 +69,26 @@ struct Library {
     std::atomic<int32_t> live{0};
 };
 
-Library& Lib() {
+Library*& LibraryPointer() {
     static Library* library = new Library();
-    return *library;
+    return library;
 }
+
+Library& Lib() {
+    return *LibraryPointer();
+}
+
+// When the library unloads with no object left, its state goes with it. At process exit an object may still
+// be alive, to be released after this: its state stays.
+struct StateAtUnload {
+    ~StateAtUnload() {
+        Library*& library = LibraryPointer();
+        if (library != nullptr && library->live == 0) {
+            delete library;
+            library = nullptr;
+        }
+    }
+} g_stateAtUnload;
 
 // Reads the variables when nothing did yet. Under the lock.
 void ConfigureLocked(Library& lib) {
@@ -566,15 +582,17 @@ public:
     }
 };
 
-// The factories are not reference counted and live as long as the process.
-template <typename Object, typename Interface>
-int32_t HandOut(const char* operation, uint64_t version, void** out) {
+// The factories are not reference counted and hold nothing: one of each for the library's life.
+Factory g_factory;
+DisplayFactory g_displayFactory;
+
+template <typename Interface>
+int32_t HandOut(const char* operation, uint64_t version, Interface* object, void** out) {
     return Operation(operation, [&] {
         if (out == nullptr || version != kLiquidVrVersion) {
             return kBadArgument;
         }
-        static Object* object = new Object();
-        *out = static_cast<Interface*>(object);
+        *out = object;
         return 0;
     });
 }
@@ -587,13 +605,13 @@ using namespace kest::sim;
 
 #ifndef KEST_SIM_LVR_NO_INIT
 KEST_EXPORT int32_t ALVRInit(uint64_t version, void** factory) {
-    return HandOut<Factory, AmdFactory>("ALVRInit", version, factory);
+    return HandOut<AmdFactory>("ALVRInit", version, &g_factory, factory);
 }
 #endif
 
 #ifndef KEST_SIM_LVR_NO_DISPLAY_INIT
 KEST_EXPORT int32_t ALVRDisplayInit(uint64_t version, void** displayFactory) {
-    return HandOut<DisplayFactory, AmdDisplayFactory>("ALVRDisplayInit", version, displayFactory);
+    return HandOut<AmdDisplayFactory>("ALVRDisplayInit", version, &g_displayFactory, displayFactory);
 }
 #endif
 

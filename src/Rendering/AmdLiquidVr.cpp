@@ -69,8 +69,10 @@ bool LoadAmdLiquidVr() {
         LogMessage(LogLevel::Error, "Unable to load amdlvr64.dll: ") << static_cast<unsigned long>(GetLastError());
         return false;
     }
-    auto displayInit = reinterpret_cast<ALVRDisplayInitFunction>(GetProcAddress(module, "ALVRDisplayInit"));
-    auto init = reinterpret_cast<ALVRInitFunction>(GetProcAddress(module, "ALVRInit"));
+    auto displayInit = reinterpret_cast<ALVRDisplayInitFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "ALVRDisplayInit")));
+    auto init =
+        reinterpret_cast<ALVRInitFunction>(reinterpret_cast<void (*)()>(GetProcAddress(module, "ALVRInit")));
     for (const auto& [name, found] : {std::pair{"ALVRDisplayInit", displayInit != nullptr},
                                       std::pair{"ALVRInit", init != nullptr}}) {
         if (!found) {

@@ -8,6 +8,7 @@
 #include "LiquidVrInterface.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <windows.h>

@@ -1,5 +1,6 @@
 #include "BackendSelection.h"
 
+#include "AmdLiquidVr.h"
 #include "Backend_D3D.h"
 #include "Backend_D3D_AMD.h"
 #include "Backend_D3D_Nvidia.h"

@@ -34,7 +34,7 @@ struct Attempts {
 };
 
 // Runs the retries over backends that are direct-mode from attempt `directFrom` on (0: never).
-Attempts Run(int directFrom) {
+Attempts RunAttempts(int directFrom) {
     Attempts run;
     int attempt = 0;
     testing::internal::CaptureStderr();
@@ -50,7 +50,7 @@ Attempts Run(int directFrom) {
 }
 
 TEST(BackendRetriesTest, FiveAttemptsThenTheExtendedModeBackend) {
-    Attempts run = Run(0);
+    Attempts run = RunAttempts(0);
     const std::vector<std::string> expected{"select", "destroyed", "wait", "select", "destroyed", "wait",
                                             "select", "destroyed", "wait", "select", "destroyed", "wait",
                                             "select"};
@@ -62,7 +62,7 @@ TEST(BackendRetriesTest, FiveAttemptsThenTheExtendedModeBackend) {
 
 TEST(BackendRetriesTest, StopsAtTheFirstDirectModeBackend) {
     for (int directFrom : {1, 3, 5}) {
-        Attempts run = Run(directFrom);
+        Attempts run = RunAttempts(directFrom);
         EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "select"), directFrom);
         EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "wait"), directFrom - 1);
         std::string retries;

@@ -6,6 +6,7 @@
 #include "../../../src/Rendering/Backend_D3D_Nvidia.h"
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,13 +68,20 @@ TEST_P(SelectionTest, ChoosesAndLogs) {
     };
     testing::internal::CaptureStdout();
     std::unique_ptr<IRenderingBackend> backend(CreateBackend(c.wantedMode, probes));
-    const std::string console = testing::internal::GetCapturedStdout();
+    // Only selection's lines: the configuration report may come at any time.
+    std::istringstream console(testing::internal::GetCapturedStdout());
+    std::string selectionLines;
+    for (std::string line; std::getline(console, line);) {
+        if (line.starts_with("[RNDR]")) {
+            selectionLines += line + "\n";
+        }
+    }
 
     std::string expected;
     for (const std::string& line : c.lines) {
         expected += line + "\n";
     }
-    EXPECT_EQ(console, expected);
+    EXPECT_EQ(selectionLines, expected);
     ASSERT_NE(backend, nullptr);
     EXPECT_EQ(dynamic_cast<Backend_D3D_Nvidia*>(backend.get()) != nullptr, c.expected == BackendChoice::Nvidia);
     EXPECT_EQ(dynamic_cast<Backend_D3D_AMD*>(backend.get()) != nullptr, c.expected == BackendChoice::Amd);
