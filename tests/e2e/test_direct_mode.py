@@ -1,0 +1,102 @@
+"""Backend selection at start-up: five attempts at direct mode without a vendor library, the simulated NVIDIA or
+LiquidVR library taking the headset display over, NVIDIA preferred, and the display given back at the end."""
+
+import os
+import signal
+import time
+
+from conftest import LIQUIDVR_LIBRARY, NVAPI_LIBRARY, PORTS, find_window, port_is_free
+
+ATTEMPT_LINES = [
+    "[RNDR] Acquiring rendering backend...",
+    "[RNDR] Nvidia not found",
+    "[RNDR] AMD not foud.",
+    "[RNDR] No requested display modes found; defaulting to extended-mode backend",
+]
+RETRY = "Failed to find direct-mode backend, retrying in 1s."
+GIVING_UP = "Failed to find direct-mode backend, giving up."
+FOUND = "[RNDR]     Found requested display mode: Direct Mode Enabled"
+
+
+def lines(text):
+    return text.splitlines()
+
+
+def trace_events(path):
+    """The trace's lines without their times."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as trace:
+        return [line.split(" ", 1)[1].rstrip("\n") for line in trace if " " in line]
+
+
+def stop(compositor):
+    compositor.signal(signal.SIGTERM)
+    status = compositor.finish()
+    assert status == 0, compositor.stderr
+    assert compositor.stdout.endswith("Done.")
+    for port in PORTS:
+        assert port_is_free(port)
+
+
+def test_without_a_library_five_attempts_then_extended_mode(start_compositor):
+    compositor = start_compositor()
+    compositor.wait_until_serving()
+    stop(compositor)
+
+    out = lines(compositor.stdout)
+    err = lines(compositor.stderr)
+    selection = [line for line in out if line.startswith("[RNDR]")]
+    assert selection == ATTEMPT_LINES * 5
+    assert err.count("Unable to load amdlvr64.dll: 126") == 5
+    assert [line for line in err if line.startswith("Failed to find")] == [RETRY] * 4 + [GIVING_UP]
+    assert "Compositor could not find HMD display" in err  # extended mode, no EDID attached
+
+
+def run_direct(start_compositor, tmp_path, libraries):
+    """Starts with the given libraries, lets it run a moment, stops it; returns the compositor and the traces."""
+    traces = {"nvapi": str(tmp_path / "nvapi.trace"), "lvr": str(tmp_path / "lvr.trace")}
+    compositor = start_compositor(
+        env={"KEST_SIM_NVAPI_TRACE": traces["nvapi"], "KEST_SIM_LVR_TRACE": traces["lvr"]}, libraries=libraries
+    )
+    compositor.wait_until_serving()
+    find_window(compositor, "KEST VR (direct mode)")
+    time.sleep(1.0)
+    stop(compositor)
+    return compositor, {name: trace_events(path) for name, path in traces.items()}
+
+
+def assert_direct_start(compositor):
+    assert FOUND in lines(compositor.stdout)
+    assert "Failed to find direct-mode backend" not in compositor.stderr
+    assert "Compositor found HMD display" in lines(compositor.stdout)
+
+
+def test_liquidvr_takes_the_display_and_gives_it_back(start_compositor, tmp_path):
+    compositor, traces = run_direct(start_compositor, tmp_path, [LIQUIDVR_LIBRARY])
+    assert_direct_start(compositor)
+    assert "[RNDR] AMD API found" in lines(compositor.stdout)
+    assert "KEST VR <-- [[ This one ]]" in lines(compositor.stdout)
+    events = traces["lvr"]
+    assert any(event.startswith("present 0 ") for event in events)
+    assert any(event.startswith("vblank 0") for event in events)
+    # Shut down in order: the display closes after its last vsync-event call, and nothing follows.
+    calls = [event for event in events if event.startswith("call ")]
+    assert calls[-2:] == ["call PrepareForClose 0", "call CloseDevice 0"]
+
+
+def test_nvidia_takes_the_display_and_gives_it_back(start_compositor, tmp_path):
+    compositor, traces = run_direct(start_compositor, tmp_path, [NVAPI_LIBRARY])
+    assert_direct_start(compositor)
+    assert "[RNDR] Nvidia API found" in lines(compositor.stdout)
+    events = traces["nvapi"]
+    assert any(event.startswith("present 0 ") for event in events)
+    assert "call ReleaseDirectModeDisplay 0" in events
+
+
+def test_with_both_libraries_nvidia_wins_and_liquidvr_is_never_loaded(start_compositor, tmp_path):
+    compositor, traces = run_direct(start_compositor, tmp_path, [NVAPI_LIBRARY, LIQUIDVR_LIBRARY])
+    assert_direct_start(compositor)
+    assert "[RNDR] AMD" not in compositor.stdout
+    assert traces["lvr"] == []
+    assert any(event.startswith("present 0 ") for event in traces["nvapi"])
