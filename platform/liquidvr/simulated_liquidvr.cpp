@@ -49,8 +49,8 @@ struct DisplayState {
           label(std::to_string(index)) {}
 
     const LvrDisplaySetting setting;
-    bool directMode;          // under the library's lock
-    bool opened = false;      // under the library's lock: a device drives it
+    bool directMode;     // under the library's lock
+    bool opened = false; // under the library's lock: a device drives it
     SimDisplay sim;
     const std::string label;
 
@@ -193,7 +193,8 @@ private:
 };
 
 std::wstring Utf16Units(const std::string& utf8) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring units(static_cast<size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), units.data(), length);
     return units;
@@ -447,7 +448,9 @@ private:
 
 class DisplayList final : public Counted<AmdDisplayList> {
 public:
-    void Add(std::shared_ptr<DisplayState> state, uintptr_t id) { entries_.push_back({std::move(state), id}); }
+    void Add(std::shared_ptr<DisplayState> state, uintptr_t id) {
+        entries_.push_back({std::move(state), id});
+    }
 
     void Next(AmdDisplayInfo** entry) override {
         if (entry == nullptr) {

@@ -66,15 +66,16 @@ std::string AmdStatusText(const char* format, int32_t status) {
 bool LoadAmdLiquidVr() {
     HMODULE module = LoadLibraryW(kLibraryName);
     if (!module) {
-        LogMessage(LogLevel::Error, "Unable to load amdlvr64.dll: ") << static_cast<unsigned long>(GetLastError());
+        LogMessage(LogLevel::Error, "Unable to load amdlvr64.dll: ")
+            << static_cast<unsigned long>(GetLastError());
         return false;
     }
     auto displayInit = reinterpret_cast<ALVRDisplayInitFunction>(
         reinterpret_cast<void (*)()>(GetProcAddress(module, "ALVRDisplayInit")));
     auto init =
         reinterpret_cast<ALVRInitFunction>(reinterpret_cast<void (*)()>(GetProcAddress(module, "ALVRInit")));
-    for (const auto& [name, found] : {std::pair{"ALVRDisplayInit", displayInit != nullptr},
-                                      std::pair{"ALVRInit", init != nullptr}}) {
+    for (const auto& [name, found] :
+         {std::pair{"ALVRDisplayInit", displayInit != nullptr}, std::pair{"ALVRInit", init != nullptr}}) {
         if (!found) {
             LogMessage(LogLevel::Warning, "Unable to find ") << name << " in amdlvr64.dll";
             FreeLibrary(module);

@@ -1,5 +1,5 @@
-// Choosing the rendering backend at start-up: NVIDIA direct mode, then AMD direct mode, then the extended-mode
-// backend.
+// Choosing the rendering backend at start-up: NVIDIA direct mode, then AMD direct mode, then the
+// extended-mode backend.
 #pragma once
 
 #include "IRenderingBackend.h"

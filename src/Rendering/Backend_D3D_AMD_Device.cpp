@@ -10,7 +10,6 @@ namespace Kest {
 
 namespace {
 
-
 void Warn(const char* format, int32_t status) {
     Log(LogLevel::Warning, AmdStatusText(format, status), 0);
 }
@@ -91,7 +90,8 @@ int Backend_D3D_AMD::InitializeBackBuffer() {
             return SURFACE_CREATION_FAILED;
         }
         ID3D11Texture2D* texture = nullptr;
-        if (!resource || FAILED(resource->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(&texture)))) {
+        if (!resource ||
+            FAILED(resource->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(&texture)))) {
             texture = nullptr;
         }
         ReleaseAndClear(resource);
@@ -106,7 +106,7 @@ int Backend_D3D_AMD::InitializeBackBuffer() {
             ReleaseAndClear(surface);
             return RENDER_TARGET_VIEW_FAILED;
         }
-        ReleaseAndClear(texture); // the view holds it
+        ReleaseAndClear(texture);    // the view holds it
         surfaces.push_back(surface); // with the reference its creation gave
     }
     surfaceIndex = 0;

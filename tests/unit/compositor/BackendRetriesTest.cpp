@@ -51,9 +51,9 @@ Attempts RunAttempts(int directFrom) {
 
 TEST(BackendRetriesTest, FiveAttemptsThenTheExtendedModeBackend) {
     Attempts run = RunAttempts(0);
-    const std::vector<std::string> expected{"select", "destroyed", "wait", "select", "destroyed", "wait",
-                                            "select", "destroyed", "wait", "select", "destroyed", "wait",
-                                            "select"};
+    const std::vector<std::string> expected{"select",    "destroyed", "wait",      "select", "destroyed",
+                                            "wait",      "select",    "destroyed", "wait",   "select",
+                                            "destroyed", "wait",      "select"};
     EXPECT_EQ(run.events, expected) << "each backend goes before the wait, the last one is kept";
     EXPECT_EQ(run.warnings, kRetry + kRetry + kRetry + kRetry + kGivingUp);
     ASSERT_NE(run.backend, nullptr);

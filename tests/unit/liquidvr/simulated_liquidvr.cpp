@@ -14,7 +14,8 @@
 SimulatedLiquidVr::SimulatedLiquidVr(const SimulatedLiquidVrOptions& options) {
     const std::filesystem::path system = temp_.Path() / "system";
     std::filesystem::create_directories(system);
-    const char* folders[] = {"", KEST_SIM_FOLDER, KEST_SIM_FOLDER "/no-init", KEST_SIM_FOLDER "/no-display-init"};
+    const char* folders[] = {"", KEST_SIM_FOLDER, KEST_SIM_FOLDER "/no-init",
+                             KEST_SIM_FOLDER "/no-display-init"};
     library_ = std::filesystem::path(folders[static_cast<int>(options.variant)]) / "libamdlvr64.so";
     if (options.variant != LvrVariant::None) {
         std::filesystem::create_symlink(library_, system / "libamdlvr64.so");
@@ -23,9 +24,9 @@ SimulatedLiquidVr::SimulatedLiquidVr(const SimulatedLiquidVrOptions& options) {
     const std::string programData = (temp_.Path() / "programdata").string();
     const std::string systemFolder = system.string();
     const std::pair<const char*, const char*> variables[] = {
-        {"KEST_SYSTEM_DIR", systemFolder.c_str()}, {"PROGRAMDATA", programData.c_str()},
-        {"KEST_SIM_LVR_TRACE", trace.c_str()},     {"KEST_SIM_LVR_DISPLAYS", options.displays},
-        {"KEST_SIM_LVR_FAIL", options.fail},       {"KEST_SIM_LVR_VBLANK_HZ", options.vblankHz},
+        {"KEST_SYSTEM_DIR", systemFolder.c_str()},  {"PROGRAMDATA", programData.c_str()},
+        {"KEST_SIM_LVR_TRACE", trace.c_str()},      {"KEST_SIM_LVR_DISPLAYS", options.displays},
+        {"KEST_SIM_LVR_FAIL", options.fail},        {"KEST_SIM_LVR_VBLANK_HZ", options.vblankHz},
         {"KEST_SIM_D3D11_FAIL", options.d3d11Fail},
     };
     for (const auto& [name, value] : variables) {

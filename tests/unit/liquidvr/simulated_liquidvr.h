@@ -20,9 +20,9 @@ enum class LvrVariant { None, Full, NoInit, NoDisplayInit };
 
 struct SimulatedLiquidVrOptions {
     LvrVariant variant = LvrVariant::Full;
-    const char* displays = nullptr; // KEST_SIM_LVR_DISPLAYS; null: the library's default
-    const char* fail = nullptr;     // KEST_SIM_LVR_FAIL
-    const char* vblankHz = "0";     // KEST_SIM_LVR_VBLANK_HZ: ticked by the test unless set
+    const char* displays = nullptr;  // KEST_SIM_LVR_DISPLAYS; null: the library's default
+    const char* fail = nullptr;      // KEST_SIM_LVR_FAIL
+    const char* vblankHz = "0";      // KEST_SIM_LVR_VBLANK_HZ: ticked by the test unless set
     const char* d3d11Fail = nullptr; // KEST_SIM_D3D11_FAIL
 };
 
