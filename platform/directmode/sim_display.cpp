@@ -62,7 +62,7 @@ bool SimDisplay::Acquire(ID3D11Device* device, uint32_t width, uint32_t height, 
         width_ = width;
         height_ = height;
         pending_ = false;
-        shownImage_.reset();
+        shownImage_.clear();
     }
     window_.Open(name_ + " (direct mode)", width, height);
     if (vblankHz > 0) {
@@ -143,78 +143,69 @@ bool SimDisplay::HasSurface(uint32_t id) {
 }
 
 HRESULT SimDisplay::Present(uint32_t id, bool vsync) {
-    std::shared_ptr<const std::vector<uint8_t>> shown;
-    {
-        std::lock_guard lock(mutex_);
-        if (device_ == nullptr || id < 1 || id > surfaces_.size()) {
-            return E_INVALIDARG;
-        }
-        const Surface& surface = surfaces_[id - 1];
-        ID3D11DeviceContext* context = nullptr;
-        device_->GetImmediateContext(&context);
-        context->CopyResource(surface.staging, surface.texture);
-        D3D11_MAPPED_SUBRESOURCE mapped{};
-        const HRESULT hr = context->Map(surface.staging, 0, D3D11_MAP_READ, 0, &mapped);
-        if (FAILED(hr)) {
-            context->Release();
-            return hr;
-        }
-        std::vector<uint8_t> image(size_t(width_) * height_ * 4);
-        const bool bgra = IsBgra(surface.format);
-        const bool opaque = surface.format == DXGI_FORMAT_B8G8R8X8_UNORM;
-        for (uint32_t y = 0; y < height_; ++y) {
-            const uint8_t* row = static_cast<const uint8_t*>(mapped.pData) + size_t(y) * mapped.RowPitch;
-            uint8_t* out = image.data() + size_t(y) * width_ * 4;
-            for (uint32_t x = 0; x < width_; ++x, row += 4, out += 4) {
-                out[0] = bgra ? row[2] : row[0];
-                out[1] = row[1];
-                out[2] = bgra ? row[0] : row[2];
-                out[3] = opaque ? 255 : row[3];
-            }
-        }
-        context->Unmap(surface.staging, 0);
+    std::lock_guard lock(mutex_);
+    if (device_ == nullptr || id < 1 || id > surfaces_.size()) {
+        return E_INVALIDARG;
+    }
+    const Surface& surface = surfaces_[id - 1];
+    ID3D11DeviceContext* context = nullptr;
+    device_->GetImmediateContext(&context);
+    context->CopyResource(surface.staging, surface.texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    const HRESULT hr = context->Map(surface.staging, 0, D3D11_MAP_READ, 0, &mapped);
+    if (FAILED(hr)) {
         context->Release();
-        trace_.Line("present " + label_ + " " + std::to_string(id) + " " + (vsync ? "1" : "0"));
-        if (vsync) {
-            ResetEvent(vsyncHandle_);
-            pending_ = true;
-            pendingId_ = id;
-            pendingImage_ = std::move(image);
-        } else {
-            pending_ = false;
-            shown = ShowLocked(id, std::move(image));
-            SetEvent(vsyncHandle_);
+        return hr;
+    }
+    // Into the buffer of an image no longer shown, so that frames do not allocate.
+    readBack_.resize(size_t(width_) * height_ * 4);
+    const bool bgra = IsBgra(surface.format);
+    const bool opaque = surface.format == DXGI_FORMAT_B8G8R8X8_UNORM;
+    for (uint32_t y = 0; y < height_; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(mapped.pData) + size_t(y) * mapped.RowPitch;
+        uint8_t* out = readBack_.data() + size_t(y) * width_ * 4;
+        for (uint32_t x = 0; x < width_; ++x, row += 4, out += 4) {
+            out[0] = bgra ? row[2] : row[0];
+            out[1] = row[1];
+            out[2] = bgra ? row[0] : row[2];
+            out[3] = opaque ? 255 : row[3];
         }
     }
-    if (shown) {
-        window_.Show(*shown);
+    context->Unmap(surface.staging, 0);
+    context->Release();
+    trace_.Line("present " + label_ + " " + std::to_string(id) + " " + (vsync ? "1" : "0"));
+    if (vsync) {
+        ResetEvent(vsyncHandle_);
+        pending_ = true;
+        pendingId_ = id;
+        pendingImage_.swap(readBack_);
+    } else {
+        pending_ = false;
+        shownImage_.swap(readBack_);
+        SetEvent(vsyncHandle_);
+        ShowLocked(id);
     }
     return S_OK;
 }
 
 void SimDisplay::Tick() {
-    std::shared_ptr<const std::vector<uint8_t>> shown;
-    std::function<void()> listener;
-    {
-        std::lock_guard lock(mutex_);
-        if (device_ == nullptr) {
-            return;
-        }
-        trace_.Line("vblank " + label_);
-        if (pending_) {
-            pending_ = false;
-            shown = ShowLocked(pendingId_, std::move(pendingImage_));
-            pendingImage_.clear();
-            SetEvent(vsyncHandle_);
-        }
-        SetEvent(vsyncEvent_);
-        listener = vblankListener_;
+    std::lock_guard lock(mutex_);
+    if (device_ == nullptr) {
+        return;
     }
-    if (listener) {
-        listener();
+    trace_.Line("vblank " + label_);
+    const bool showing = pending_;
+    if (showing) {
+        pending_ = false;
+        shownImage_.swap(pendingImage_);
+        SetEvent(vsyncHandle_);
     }
-    if (shown) {
-        window_.Show(*shown);
+    SetEvent(vsyncEvent_);
+    if (vblankListener_) {
+        vblankListener_();
+    }
+    if (showing) {
+        ShowLocked(pendingId_);
     }
 }
 
@@ -223,10 +214,10 @@ void SimDisplay::SetVblankListener(std::function<void()> listener) {
     vblankListener_ = std::move(listener);
 }
 
-std::shared_ptr<const std::vector<uint8_t>> SimDisplay::ShowLocked(uint32_t id, std::vector<uint8_t> image) {
-    shownImage_ = std::make_shared<const std::vector<uint8_t>>(std::move(image));
+// After the events are set, so that the X server's pace does not delay them.
+void SimDisplay::ShowLocked(uint32_t id) {
     trace_.Line("shown " + label_ + " " + std::to_string(id));
-    return shownImage_;
+    window_.Show(shownImage_);
 }
 
 HANDLE SimDisplay::VsyncEvent() {
@@ -243,7 +234,7 @@ std::vector<uint8_t> SimDisplay::ShownImage(uint32_t& width, uint32_t& height) {
     std::lock_guard lock(mutex_);
     width = width_;
     height = height_;
-    return shownImage_ ? *shownImage_ : std::vector<uint8_t>();
+    return shownImage_;
 }
 
 void SimDisplay::ClockMain(uint32_t vblankHz) {

@@ -61,7 +61,8 @@ public:
     // set.
     void Tick();
 
-    // Called at each vertical blank, after the display's own events are set, without the display's lock.
+    // Called at each vertical blank right after the display's own events are set, under the display's lock:
+    // it must not call the display.
     void SetVblankListener(std::function<void()> listener);
 
     HANDLE VsyncEvent();
@@ -76,8 +77,8 @@ private:
         DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
     };
 
-    // Makes `image` the shown one; the caller puts it into the window once it has let go of the lock.
-    std::shared_ptr<const std::vector<uint8_t>> ShowLocked(uint32_t id, std::vector<uint8_t> image);
+    // Traces the shown image and puts it into the window.
+    void ShowLocked(uint32_t id);
     void ClockMain(uint32_t vblankHz);
     void StopClock();
 
@@ -95,8 +96,10 @@ private:
     std::vector<Surface> surfaces_;
     bool pending_ = false;
     uint32_t pendingId_ = 0;
+    // Three image buffers that change places, so that frames do not allocate.
+    std::vector<uint8_t> readBack_;
     std::vector<uint8_t> pendingImage_;
-    std::shared_ptr<const std::vector<uint8_t>> shownImage_;
+    std::vector<uint8_t> shownImage_;
     std::function<void()> vblankListener_;
 
     std::mutex clockMutex_;

@@ -1,10 +1,54 @@
 #include "sim_window.h"
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 namespace kest::sim {
+
+// 32-bit pixels of a 24- or 32-bit true-colour visual, in a segment shared with the server (MIT-SHM) when it
+// can attach one, else in memory of ours that goes through the socket.
+struct SimWindow::Image {
+    XImage* image = nullptr;
+    bool shared = false;
+    XShmSegmentInfo segment{};
+    std::vector<uint8_t> pixels;
+    int shifts[3] = {0, 0, 0}; // of red, green and blue in a pixel
+};
+
+namespace {
+
+int ShiftOf(unsigned long mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+// The server's errors while it attaches a segment (a remote server cannot) only mean "no shared segment".
+bool attachFailed = false;
+int NoteAttachError(Display*, XErrorEvent*) {
+    attachFailed = true;
+    return 0;
+}
+
+bool AttachSegment(Display* display, XShmSegmentInfo& segment) {
+    attachFailed = false;
+    XErrorHandler previous = XSetErrorHandler(NoteAttachError);
+    const bool attached = XShmAttach(display, &segment) && (XSync(display, False), !attachFailed);
+    XSetErrorHandler(previous);
+    return attached;
+}
+
+} // namespace
+
+SimWindow::SimWindow() = default;
 
 SimWindow::~SimWindow() {
     Close();
@@ -32,55 +76,109 @@ bool SimWindow::Open(const std::string& title, uint32_t width, uint32_t height) 
     XSync(display_, False);
     width_ = width;
     height_ = height;
+    MakeImage();
     return true;
+}
+
+// Shown only on the true-colour screens the tests and people use; elsewhere the window stays black.
+void SimWindow::MakeImage() {
+    const int screen = DefaultScreen(display_);
+    Visual* visual = DefaultVisual(display_, screen);
+    const int depth = DefaultDepth(display_, screen);
+    if (depth < 24 || visual->c_class != TrueColor) {
+        return;
+    }
+    auto image = std::make_unique<Image>();
+    image->shifts[0] = ShiftOf(visual->red_mask);
+    image->shifts[1] = ShiftOf(visual->green_mask);
+    image->shifts[2] = ShiftOf(visual->blue_mask);
+    if (XShmQueryExtension(display_)) {
+        image->image = XShmCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
+                                       &image->segment, width_, height_);
+    }
+    if (image->image != nullptr) {
+        const size_t size = size_t(image->image->bytes_per_line) * height_;
+        image->segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (image->segment.shmid >= 0) {
+            image->segment.shmaddr = static_cast<char*>(shmat(image->segment.shmid, nullptr, 0));
+            image->segment.readOnly = False;
+            if (image->segment.shmaddr != reinterpret_cast<char*>(-1)) {
+                image->image->data = image->segment.shmaddr;
+                image->shared = AttachSegment(display_, image->segment);
+                if (!image->shared) {
+                    shmdt(image->segment.shmaddr);
+                }
+            }
+            shmctl(image->segment.shmid, IPC_RMID, nullptr); // gone once both sides let go
+        }
+        if (!image->shared) {
+            image->image->data = nullptr;
+            XDestroyImage(image->image);
+            image->image = nullptr;
+        }
+    }
+    if (image->image == nullptr) {
+        image->pixels.resize(size_t(width_) * height_ * 4);
+        image->image = XCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                                    reinterpret_cast<char*>(image->pixels.data()), width_, height_, 32,
+                                    static_cast<int>(width_ * 4));
+    }
+    if (image->image != nullptr) {
+        image_ = std::move(image);
+    }
+}
+
+void SimWindow::FreeImage() {
+    if (!image_) {
+        return;
+    }
+    if (image_->shared) {
+        XShmDetach(display_, &image_->segment);
+        XSync(display_, False);
+        shmdt(image_->segment.shmaddr);
+    }
+    image_->image->data = nullptr; // the pixels are not Xlib's to free
+    XDestroyImage(image_->image);
+    image_.reset();
 }
 
 void SimWindow::Close() {
     std::lock_guard lock(mutex_);
     if (display_ != nullptr) {
+        FreeImage();
         XDestroyWindow(display_, window_);
         XCloseDisplay(display_);
         display_ = nullptr;
         window_ = 0;
     }
-    pixels_.clear();
 }
 
 void SimWindow::Show(const std::vector<uint8_t>& rgba) {
     std::lock_guard lock(mutex_);
-    if (display_ == nullptr || rgba.size() != size_t(width_) * height_ * 4) {
+    if (display_ == nullptr || !image_ || rgba.size() != size_t(width_) * height_ * 4) {
         return;
     }
-    const int screen = DefaultScreen(display_);
-    Visual* visual = DefaultVisual(display_, screen);
-    if (DefaultDepth(display_, screen) < 24 || visual->c_class != TrueColor) {
-        return; // shown only on the true-colour screens the tests and people use
+    // The server has read the previous frame's pixels before they are overwritten.
+    if (image_->shared) {
+        XSync(display_, False);
     }
-    // 32-bit pixels with each channel where the visual's masks put it.
-    pixels_.resize(rgba.size());
-    auto* out = reinterpret_cast<uint32_t*>(pixels_.data());
-    const auto place = [](uint8_t value, unsigned long mask) {
-        int shift = 0;
-        while (mask != 0 && (mask & 1) == 0) {
-            mask >>= 1;
-            ++shift;
+    XImage* image = image_->image;
+    const int* shifts = image_->shifts;
+    const uint8_t* in = rgba.data();
+    for (uint32_t y = 0; y < height_; ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(image->data + size_t(y) * image->bytes_per_line);
+        for (uint32_t x = 0; x < width_; ++x, in += 4) {
+            out[x] =
+                uint32_t(in[0]) << shifts[0] | uint32_t(in[1]) << shifts[1] | uint32_t(in[2]) << shifts[2];
         }
-        return uint32_t(value) << shift;
-    };
-    for (size_t i = 0; i < size_t(width_) * height_; ++i) {
-        out[i] = place(rgba[4 * i], visual->red_mask) | place(rgba[4 * i + 1], visual->green_mask) |
-                 place(rgba[4 * i + 2], visual->blue_mask);
     }
-    XImage* image = XCreateImage(display_, visual, static_cast<unsigned>(DefaultDepth(display_, screen)),
-                                 ZPixmap, 0, reinterpret_cast<char*>(pixels_.data()), width_, height_, 32,
-                                 static_cast<int>(width_ * 4));
-    if (image == nullptr) {
-        return;
+    const GC gc = DefaultGC(display_, DefaultScreen(display_));
+    if (image_->shared) {
+        XShmPutImage(display_, window_, gc, image, 0, 0, 0, 0, width_, height_, False);
+    } else {
+        XPutImage(display_, window_, gc, image, 0, 0, 0, 0, width_, height_);
     }
-    XPutImage(display_, window_, DefaultGC(display_, screen), image, 0, 0, 0, 0, width_, height_);
-    XSync(display_, False);
-    image->data = nullptr; // the pixels stay ours
-    XDestroyImage(image);
+    XFlush(display_);
 }
 
 } // namespace kest::sim

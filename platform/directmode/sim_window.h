@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ namespace kest::sim {
 
 class SimWindow {
 public:
-    SimWindow() = default;
+    SimWindow();
     ~SimWindow();
     SimWindow(const SimWindow&) = delete;
     SimWindow& operator=(const SimWindow&) = delete;
@@ -31,7 +32,13 @@ private:
     unsigned long window_ = 0;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
-    std::vector<uint8_t> pixels_; // in the visual's byte order
+    // The image handed to the server: in a shared-memory segment (MIT-SHM) where the server can attach one,
+    // else in memory of ours sent through the socket.
+    struct Image;
+    std::unique_ptr<Image> image_;
+
+    void MakeImage();
+    void FreeImage();
 };
 
 } // namespace kest::sim
