@@ -69,8 +69,9 @@ def request(port, frames, timeout_ms=2000):
         sock.close()
 
 
-def find_window(compositor, title):
-    """The id of the compositor's visible window of that title, waiting for it to appear."""
+def find_window(compositor, title="HMD View"):
+    """The id of the compositor's visible window of that title (the headset window's by default), waiting for it to
+    appear."""
     deadline = time.monotonic() + START_TIMEOUT
     while time.monotonic() < deadline:
         assert compositor.running(), "compositor ended before its window showed"
