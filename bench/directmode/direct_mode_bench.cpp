@@ -1,5 +1,5 @@
-// Figures of the NVIDIA direct-mode backend on the simulated display (build/sim/libnvapi64.so, linked into a
-// temporary system folder):
+// Figures of a direct-mode backend, NVIDIA (the default) or AMD, on its vendor's simulated display
+// (build/sim/libnvapi64.so or build/sim/libamdlvr64.so, linked into a temporary system folder):
 // 1. the delay from each vertical blank (90 Hz, from the library's trace) to the next frame-sync callback,
 // while
 //    the render loop runs with vsync on, as the compositor drives it;
@@ -7,7 +7,10 @@
 // against
 //    the extended-mode backend's on a window of the same size; vsync and pacing off, rounds alternating.
 // Usage: bench_direct_mode [seconds of the first figure, default 5] [rounds of the second, default 8]
+//                          [nvidia|amd, default nvidia]
+#include "AmdLiquidVr.h"
 #include "Backend_D3D.h"
+#include "Backend_D3D_AMD.h"
 #include "Backend_D3D_Nvidia.h"
 
 #include <algorithm>
@@ -44,7 +47,7 @@ std::vector<int64_t> VblankTimes(const std::filesystem::path& trace) {
     return times;
 }
 
-void VblankToCallback(Kest::Backend_D3D_Nvidia& backend, const std::filesystem::path& trace, int seconds) {
+void VblankToCallback(Kest::Backend_D3D& backend, const std::filesystem::path& trace, int seconds) {
     // Shared with the callback, which the vsync thread may still be running after it is replaced.
     struct Callbacks {
         std::mutex mutex;
@@ -106,7 +109,7 @@ double FrameTime(Kest::IRenderingBackend& backend, int frames) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
 }
 
-void PresentAgainstExtendedMode(Kest::Backend_D3D_Nvidia& direct, int rounds) {
+void PresentAgainstExtendedMode(Kest::Backend_D3D& direct, int rounds) {
     Kest::Backend_D3D extended;
     if (extended.Initialize("Bench Extended View") != Kest::BACKEND_OK) {
         std::printf("present: the extended-mode backend did not start\n");
@@ -153,23 +156,38 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::filesystem::path folder = pattern;
+    const bool amd = argc > 3 && std::string(argv[3]) == "amd";
+    const char* library = amd ? "libamdlvr64.so" : "libnvapi64.so";
     std::filesystem::create_directories(folder / "system");
-    std::filesystem::create_symlink(KEST_SIM_FOLDER "/libnvapi64.so", folder / "system" / "libnvapi64.so");
+    std::filesystem::create_symlink(std::filesystem::path(KEST_SIM_FOLDER) / library,
+                                    folder / "system" / library);
     const std::filesystem::path trace = folder / "trace.txt";
     setenv("KEST_SYSTEM_DIR", (folder / "system").c_str(), 1);
     setenv("PROGRAMDATA", folder.c_str(), 1); // no configuration file: the default vendor ids
     setenv("KEST_SIM_NVAPI_DISPLAYS", "modes=1280x720", 1);
     setenv("KEST_SIM_NVAPI_VBLANK_HZ", "90", 1);
     setenv("KEST_SIM_NVAPI_TRACE", trace.c_str(), 1);
+    setenv("KEST_SIM_LVR_DISPLAYS", "mode=1280x720", 1);
+    setenv("KEST_SIM_LVR_VBLANK_HZ", "90", 1);
+    setenv("KEST_SIM_LVR_TRACE", trace.c_str(), 1);
     setenv("KEST_SIM_REFRESH_HZ", "0", 1);
 
     int status = 1;
     {
-        auto direct = std::make_unique<Kest::Backend_D3D_Nvidia>();
-        if (!Kest::Backend_D3D_Nvidia::IsNvApiAvailable() || direct->FindDisplay("") != Kest::BACKEND_OK ||
+        std::unique_ptr<Kest::Backend_D3D> direct;
+        bool available = false;
+        if (amd) {
+            direct = std::make_unique<Kest::Backend_D3D_AMD>();
+            available = Kest::LoadAmdLiquidVr();
+        } else {
+            direct = std::make_unique<Kest::Backend_D3D_Nvidia>();
+            available = Kest::Backend_D3D_Nvidia::IsNvApiAvailable();
+        }
+        if (!available || direct->FindDisplay(amd ? "KEST VR" : "") != Kest::BACKEND_OK ||
             direct->Initialize("Bench") != Kest::BACKEND_OK) {
             std::fprintf(stderr, "the direct-mode backend did not start\n");
         } else {
+            std::printf("%s direct mode\n", amd ? "AMD" : "NVIDIA");
             VblankToCallback(*direct, trace, seconds);
             PresentAgainstExtendedMode(*direct, rounds);
             direct->Shutdown();

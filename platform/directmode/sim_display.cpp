@@ -201,9 +201,17 @@ void SimDisplay::Tick() {
         SetEvent(vsyncHandle_);
     }
     SetEvent(vsyncEvent_);
+    if (vblankListener_) {
+        vblankListener_();
+    }
     if (showing) {
         ShowLocked(pendingId_);
     }
+}
+
+void SimDisplay::SetVblankListener(std::function<void()> listener) {
+    std::lock_guard lock(mutex_);
+    vblankListener_ = std::move(listener);
 }
 
 // After the events are set, so that the X server's pace does not delay them.

@@ -20,6 +20,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,10 @@ public:
     // set.
     void Tick();
 
+    // Called at each vertical blank right after the display's own events are set, under the display's lock:
+    // it must not call the display.
+    void SetVblankListener(std::function<void()> listener);
+
     HANDLE VsyncEvent();
     HANDLE VsyncHandle();
     // The image shown now (R8G8B8A8); empty before the first.
@@ -95,6 +100,7 @@ private:
     std::vector<uint8_t> readBack_;
     std::vector<uint8_t> pendingImage_;
     std::vector<uint8_t> shownImage_;
+    std::function<void()> vblankListener_;
 
     std::mutex clockMutex_;
     std::condition_variable clockStop_;

@@ -45,6 +45,21 @@ std::optional<int64_t> ParseInteger(const std::string& text) {
     return static_cast<int64_t>(value);
 }
 
+bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos) {
+        return false;
+    }
+    const std::optional<int64_t> w = ParseInteger(text.substr(0, x));
+    const std::optional<int64_t> h = ParseInteger(text.substr(x + 1));
+    if (!w || !h || *w < 1 || *h < 1 || *w > 16384 || *h > 16384) {
+        return false;
+    }
+    width = static_cast<uint32_t>(*w);
+    height = static_cast<uint32_t>(*h);
+    return true;
+}
+
 std::optional<std::map<std::string, FunctionOverride>> ParseOverrides(const std::string& text,
                                                                       std::string& error) {
     std::map<std::string, FunctionOverride> overrides;

@@ -18,6 +18,9 @@ std::vector<std::string> SplitTrimmed(const std::string& text, char separator);
 // A whole decimal (with an optional sign) or 0x-hexadecimal number within the 64-bit signed range.
 std::optional<int64_t> ParseInteger(const std::string& text);
 
+// "WIDTHxHEIGHT", each from 1 to 16384.
+bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height);
+
 // What a function does in place of its work: return `status`, or, for `null`, not exist at all.
 struct FunctionOverride {
     bool null = false;

@@ -8,18 +8,7 @@ namespace kest::sim {
 namespace {
 
 bool ParseMode(const std::string& text, NvDisplayModeSetting& mode) {
-    const size_t x = text.find('x');
-    if (x == std::string::npos) {
-        return false;
-    }
-    const std::optional<int64_t> width = ParseInteger(text.substr(0, x));
-    const std::optional<int64_t> height = ParseInteger(text.substr(x + 1));
-    if (!width || !height || *width < 1 || *height < 1 || *width > 16384 || *height > 16384) {
-        return false;
-    }
-    mode.width = static_cast<uint32_t>(*width);
-    mode.height = static_cast<uint32_t>(*height);
-    return true;
+    return ParseSize(text, mode.width, mode.height);
 }
 
 bool ParseDisplay(const std::string& text, NvDisplaySetting& display, std::string& error) {

@@ -1,11 +1,15 @@
 #include "KestCompositorService.h"
 
+#include "BackendRetries.h"
 #include "EndpointHandlers.h"
 #include "PortProbe.h"
 
-#include "../Rendering/Backend_D3D.h"
+#include "../Rendering/BackendSelection.h"
 
 #include "../RuntimeCommon/Log.h"
+
+#include <chrono>
+#include <thread>
 
 namespace Kest {
 namespace {
@@ -46,9 +50,8 @@ bool KestCompositorService::Initialise() {
         return false;
     }
 
-    // Backend selection comes later: until then the extended-mode backend, as when no direct-mode display is
-    // found.
-    backend = std::make_unique<Backend_D3D>();
+    backend = AcquireBackend([] { return CreateBackend(WANT_DIRECT_MODE_ENABLED); },
+                             [] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
 
     headset.reset(GetKXRHeadset());
     if (!headset || !headset->Initialise(2)) {

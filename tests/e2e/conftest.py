@@ -1,6 +1,7 @@
 """Starting, reaching and stopping the real compositor process."""
 
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -11,13 +12,18 @@ import zmq
 
 BIN_DIR = os.environ.get("KEST_BIN_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
 COMPOSITOR = os.path.join(BIN_DIR, "KestCompositor")
+# The simulated direct-mode libraries, which a test links into its compositor's system folder.
+SIM_DIR = os.path.join(BIN_DIR, "..", "sim")
+NVAPI_LIBRARY = os.path.join(SIM_DIR, "libnvapi64.so")
+LIQUIDVR_LIBRARY = os.path.join(SIM_DIR, "libamdlvr64.so")
 REQUEST_PORT = 8307
 COMMAND_PORT = 8311
 PORTS = (REQUEST_PORT, COMMAND_PORT)
 CAUTION = "CAUTION: Port in use, please make sure Emulator is not running!\n"
 PROMPT = "Please press enter key to try again: "
 
-# Generous: the process runs under AddressSanitizer on a loaded machine.
+# Generous: the process runs under AddressSanitizer on a loaded machine, and without a direct-mode display
+# start-up spends four seconds looking for one.
 START_TIMEOUT = 30.0
 EXIT_TIMEOUT = 30.0
 
@@ -63,12 +69,38 @@ def request(port, frames, timeout_ms=2000):
         sock.close()
 
 
+def find_window(compositor, title="HMD View"):
+    """The id of the compositor's visible window of that title (the headset window's by default), waiting for it to
+    appear."""
+    deadline = time.monotonic() + START_TIMEOUT
+    while time.monotonic() < deadline:
+        assert compositor.running(), "compositor ended before its window showed"
+        found = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.sub(r"([][().*+?{}|^$\\])", r"\\\1", title)],
+            capture_output=True,
+            text=True,
+            timeout=10,
+        )
+        ids = found.stdout.split()
+        if ids:
+            return ids[0]
+        time.sleep(0.1)
+    pytest.fail("no visible window titled %r" % title)
+
+
 class Compositor:
-    def __init__(self, programdata, env=None, stdin_data=None):
+    def __init__(self, programdata, env=None, stdin_data=None, libraries=()):
+        """Runs with a system folder of its own holding only `libraries` (none: the extended-mode backend)."""
         environment = dict(os.environ)
         environment["PROGRAMDATA"] = str(programdata)
-        for name in ("KEST_SIM_HEADSET_MISSING", "KEST_SIM_HEADSET_INIT_FAILS", "KEST_SIM_HEAD_ORIENTATION"):
-            environment.pop(name, None)
+        for name in list(environment):
+            if name.startswith(("KEST_SIM_HEADSET", "KEST_SIM_HEAD_", "KEST_SIM_NVAPI_", "KEST_SIM_LVR_")):
+                environment.pop(name)
+        system = os.path.join(str(programdata), "system-%d" % len(os.listdir(str(programdata))))
+        os.makedirs(system)
+        for library in libraries:
+            os.symlink(os.path.abspath(library), os.path.join(system, os.path.basename(library)))
+        environment["KEST_SYSTEM_DIR"] = system
         environment.update(env or {})
         self.stdin_data = stdin_data
         self.process = subprocess.Popen(
@@ -120,8 +152,8 @@ def start_compositor(tmp_path):
     """Starts compositors for one test; any still running at its end are stopped by process id."""
     started = []
 
-    def start(env=None, stdin_data=None):
-        compositor = Compositor(tmp_path, env, stdin_data)
+    def start(env=None, stdin_data=None, libraries=()):
+        compositor = Compositor(tmp_path, env, stdin_data, libraries)
         started.append(compositor)
         return compositor
 

@@ -49,10 +49,11 @@ def decode_png(data):
     return width, height, rows
 
 
-def capture(path):
-    """Captures the headset window; returns a function (x, y) -> (r, g, b)."""
+def capture(path, title=None):
+    """Captures the headset window (or the window of that title); returns a function (x, y) -> (r, g, b)."""
+    which = ["--title", title] if title else []
     result = subprocess.run(
-        [os.path.join(BIN_DIR, "kest-capture"), str(path)], capture_output=True, text=True, timeout=30
+        [os.path.join(BIN_DIR, "kest-capture"), *which, str(path)], capture_output=True, text=True, timeout=30
     )
     assert result.returncode == 0, result.stderr
     width, height, rows = decode_png(open(path, "rb").read())

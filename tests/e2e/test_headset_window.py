@@ -9,28 +9,10 @@ import zlib
 
 import pytest
 
-from conftest import BIN_DIR, PORTS, START_TIMEOUT, port_is_free
+from conftest import BIN_DIR, PORTS, find_window, port_is_free
 from images import decode_png
 
 TITLE = "HMD View"
-
-
-def find_window(compositor):
-    """The id of the compositor's visible "HMD View" window, waiting for it to appear."""
-    deadline = time.monotonic() + START_TIMEOUT
-    while time.monotonic() < deadline:
-        assert compositor.running(), "compositor ended before its window showed"
-        found = subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE],
-            capture_output=True,
-            text=True,
-            timeout=10,
-        )
-        ids = found.stdout.split()
-        if ids:
-            return ids[0]
-        time.sleep(0.1)
-    pytest.fail("no visible window titled %r" % TITLE)
 
 
 def client_size(window):
@@ -63,7 +45,7 @@ def shown(start_compositor):
     """A serving compositor and the id of its headset window."""
     compositor = start_compositor()
     compositor.wait_until_serving()
-    return compositor, find_window(compositor)
+    return compositor, find_window(compositor, TITLE)
 
 
 def test_window_has_the_default_client_area_without_a_headset_monitor(shown):
@@ -91,7 +73,7 @@ def test_idle_process_waits_for_each_frame(start_compositor):
     rasteriser's threads."""
     compositor = start_compositor(env={"KEST_SIM_REFRESH_HZ": "2"})
     compositor.wait_until_serving()
-    find_window(compositor)
+    find_window(compositor, TITLE)
     time.sleep(0.5)
     before_cpu, before = cpu_seconds(compositor.pid), time.monotonic()
     time.sleep(2.0)
