@@ -250,3 +250,44 @@ EXTERN_C HWND WINAPI GetCapture();
 // Device contexts naming a window's client area, or the screen for a null window.
 EXTERN_C HDC WINAPI GetDC(HWND window);
 EXTERN_C int WINAPI ReleaseDC(HWND window, HDC dc);
+
+// Display outputs and the monitors attached to them. EnumDisplayDevicesW with a null device lists the outputs;
+// with an output's DeviceName it lists that output's monitors. Read anew from the X server at each call.
+#define DISPLAY_DEVICE_ATTACHED_TO_DESKTOP 0x00000001
+#define DISPLAY_DEVICE_ACTIVE 0x00000001
+#define DISPLAY_DEVICE_PRIMARY_DEVICE 0x00000004
+#define DISPLAY_DEVICE_MIRRORING_DRIVER 0x00000008
+#define DISPLAY_DEVICE_ATTACHED 0x00000002
+
+typedef struct _DISPLAY_DEVICEW {
+    DWORD cb;
+    WCHAR DeviceName[32];
+    WCHAR DeviceString[128];
+    DWORD StateFlags;
+    WCHAR DeviceID[128];
+    WCHAR DeviceKey[128];
+} DISPLAY_DEVICEW, *PDISPLAY_DEVICEW;
+
+EXTERN_C BOOL WINAPI EnumDisplayDevicesW(LPCWSTR device, DWORD deviceIndex, PDISPLAY_DEVICEW displayDevice,
+                                         DWORD flags);
+
+// The desktop's monitors: one per output that drives a CRTC with a mode.
+#define CCHDEVICENAME 32
+#define MONITORINFOF_PRIMARY 0x00000001
+
+typedef struct tagMONITORINFO {
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
+} MONITORINFO, *LPMONITORINFO;
+
+typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
+    WCHAR szDevice[CCHDEVICENAME];
+} MONITORINFOEXW, *LPMONITORINFOEXW;
+
+typedef BOOL(CALLBACK* MONITORENUMPROC)(HMONITOR, HDC, LPRECT, LPARAM);
+
+EXTERN_C BOOL WINAPI EnumDisplayMonitors(HDC dc, LPCRECT clip, MONITORENUMPROC callback, LPARAM data);
+// Takes a MONITORINFO or, when cbSize says so, a MONITORINFOEXW.
+EXTERN_C BOOL WINAPI GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);

@@ -9,39 +9,67 @@ namespace {
 constexpr float EYE_NEAR = 0.01f;
 constexpr float EYE_FAR = 100.0f;
 
-std::shared_ptr<IViewport> MakeViewport(IRenderingBackend& backend, int x, int y, int width, int height) {
-    std::shared_ptr<IViewport> viewport = backend.CreateViewport();
-    viewport->SetRect(x, y, width, height);
-    return viewport;
-}
+struct PixelRect {
+    int x;
+    int y;
+    int width;
+    int height;
+};
 
-// The headset's left-eye projection over a viewport of one eye's size; the camera keeps its default position,
-// target and orientation.
-std::shared_ptr<ICamera> MakeEyeCamera(IRenderingBackend& backend, IKXRHeadset& headset, int width,
-                                       int height, const glm::vec3& up) {
-    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    headset.GetProjectionMatrix(matrix, EKXR_Eye::Left, EYE_NEAR, EYE_FAR);
-    std::shared_ptr<ICamera> camera = backend.CreateCameraWithProjection(
-        MakeViewport(backend, 0, 0, width, height), glm::make_mat4(matrix));
-    camera->up = up;
-    camera->UpdateView();
-    return camera;
+// One way of placing the eyes on the display.
+struct Arrangement {
+    PixelRect cameraViewport;
+    glm::vec3 up;
+    // Window points (normalised device coordinates) of the two corners of eyeViewRect.
+    glm::vec2 firstCorner;
+    glm::vec2 secondCorner;
+    PixelRect left;
+    PixelRect right;
+    bool rightMadeFirst;
+    uint32_t eyeWidth;
+    uint32_t eyeHeight;
+};
+
+std::shared_ptr<IViewport> MakeViewport(IRenderingBackend& backend, const PixelRect& rect) {
+    std::shared_ptr<IViewport> viewport = backend.CreateViewport();
+    viewport->SetRect(rect.x, rect.y, rect.width, rect.height);
+    return viewport;
 }
 
 // The window point (x, y) at the window depth of view distance 1 under the camera's own near and far planes;
 // the viewport (-1, -1, 2, 2) makes window x and y the normalised device coordinates.
-glm::vec3 UnprojectCorner(const ICamera& camera, float x, float y) {
+glm::vec3 UnprojectCorner(const ICamera& camera, glm::vec2 corner) {
     const float n = camera.nearPlane;
     const float f = camera.farPlane;
     const float depth = (1.0f - n) * f / (f - n);
-    return glm::unProject(glm::vec3(x, y, depth), camera.view, camera.projection,
+    return glm::unProject(glm::vec3(corner, depth), camera.view, camera.projection,
                           glm::vec4(-1.0f, -1.0f, 2.0f, 2.0f));
 }
 
-EyeViewRect ViewRectBetween(const ICamera& camera, glm::vec2 first, glm::vec2 second) {
-    const glm::vec3 a = UnprojectCorner(camera, first.x, first.y);
-    const glm::vec3 b = UnprojectCorner(camera, second.x, second.y);
-    return {a.x, a.y, b.x, b.y};
+// The camera takes the headset's left-eye projection and keeps its default position, target and orientation.
+EyeLayout Arrange(IRenderingBackend& backend, IKXRHeadset& headset, const Arrangement& arrangement) {
+    EyeLayout layout;
+    std::shared_ptr<IViewport> cameraViewport = MakeViewport(backend, arrangement.cameraViewport);
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    headset.GetProjectionMatrix(matrix, EKXR_Eye::Left, EYE_NEAR, EYE_FAR);
+    layout.eyeCamera = backend.CreateCameraWithProjection(cameraViewport, glm::make_mat4(matrix));
+    layout.eyeCamera->up = arrangement.up;
+    layout.eyeCamera->UpdateView();
+
+    const glm::vec3 first = UnprojectCorner(*layout.eyeCamera, arrangement.firstCorner);
+    const glm::vec3 second = UnprojectCorner(*layout.eyeCamera, arrangement.secondCorner);
+    layout.eyeViewRect = {first.x, first.y, second.x, second.y};
+
+    if (arrangement.rightMadeFirst) {
+        layout.rightViewport = MakeViewport(backend, arrangement.right);
+        layout.leftViewport = MakeViewport(backend, arrangement.left);
+    } else {
+        layout.leftViewport = MakeViewport(backend, arrangement.left);
+        layout.rightViewport = MakeViewport(backend, arrangement.right);
+    }
+    layout.eyeWidth = arrangement.eyeWidth;
+    layout.eyeHeight = arrangement.eyeHeight;
+    return layout;
 }
 
 } // namespace
@@ -52,15 +80,16 @@ EyeLayout LayOutEyesSideBySide(IRenderingBackend& backend, IKXRHeadset& headset)
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
     const int half = width / 2;
-
-    EyeLayout layout;
-    layout.eyeCamera = MakeEyeCamera(backend, headset, half, height, glm::vec3(0.0f, 1.0f, 0.0f));
-    layout.eyeViewRect = ViewRectBetween(*layout.eyeCamera, {-1.0f, 1.0f}, {1.0f, -1.0f});
-    layout.leftViewport = MakeViewport(backend, 0, 0, half, height);
-    layout.rightViewport = MakeViewport(backend, half, 0, half, height);
-    layout.eyeWidth = static_cast<uint32_t>(half);
-    layout.eyeHeight = static_cast<uint32_t>(height);
-    return layout;
+    return Arrange(backend, headset,
+                   {{0, 0, half, height},
+                    {0.0f, 1.0f, 0.0f},
+                    {-1.0f, 1.0f},
+                    {1.0f, -1.0f},
+                    {0, 0, half, height},
+                    {half, 0, half, height},
+                    false,
+                    static_cast<uint32_t>(half),
+                    static_cast<uint32_t>(height)});
 }
 
 // The panel is mounted turned: each eye image is half the display's height wide and its width high, and the
@@ -70,15 +99,16 @@ EyeLayout LayOutEyesTopBottom(IRenderingBackend& backend, IKXRHeadset& headset) 
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
     const int half = height / 2;
-
-    EyeLayout layout;
-    layout.eyeCamera = MakeEyeCamera(backend, headset, half, width, glm::vec3(1.0f, 0.0f, 0.0f));
-    layout.eyeViewRect = ViewRectBetween(*layout.eyeCamera, {-1.0f, -1.0f}, {1.0f, 1.0f});
-    layout.rightViewport = MakeViewport(backend, 0, 0, width, half);
-    layout.leftViewport = MakeViewport(backend, 0, half, width, half);
-    layout.eyeWidth = static_cast<uint32_t>(half);
-    layout.eyeHeight = static_cast<uint32_t>(width);
-    return layout;
+    return Arrange(backend, headset,
+                   {{0, 0, half, width},
+                    {1.0f, 0.0f, 0.0f},
+                    {-1.0f, -1.0f},
+                    {1.0f, 1.0f},
+                    {0, half, width, half},
+                    {0, 0, width, half},
+                    true,
+                    static_cast<uint32_t>(half),
+                    static_cast<uint32_t>(width)});
 }
 
 } // namespace Kest

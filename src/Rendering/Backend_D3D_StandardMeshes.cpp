@@ -59,8 +59,12 @@ std::shared_ptr<IMesh> Backend_D3D::CreateQuad(const float4& uvRect) {
 
 // Each corner is the world point that the camera sees at that corner of its view, one unit in front of it:
 // window depth d is the depth of view distance 1 under the camera's own near and far planes, and the viewport
-// (-1, -1, 2, 2) maps window x and y onto themselves.
+// (-1, -1, 2, 2) maps window x and y onto themselves. Without a camera there is no view to fill: the mesh is
+// empty.
 std::shared_ptr<IMesh> Backend_D3D::CreateScreenQuad(std::shared_ptr<ICamera> camera, const float4& uvRect) {
+    if (!camera) {
+        return CreateEmptyMesh();
+    }
     const float nearPlane = camera->nearPlane;
     const float farPlane = camera->farPlane;
     const float depth = farPlane * (1.0f - nearPlane) / (farPlane - nearPlane);

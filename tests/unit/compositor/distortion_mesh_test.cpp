@@ -54,46 +54,21 @@ struct VertexCase {
 // For the view (-1, 1, 1, -1) the edge scale is 1.017149. Red moves out by 0.002 of the distorted position
 // and blue in by 0.003, each towards the texture's inside.
 TEST(DistortionMesh, ChosenVerticesOfTheGrid) {
+    // clang-format off
     const VertexCase cases[] = {
-        {"left edge, middle",
-         kWholeTexture,
-         32,
-         0,
-         {-0.894018f, 0.0f},
-         {-0.001788f, 0.5f},
-         {0.0f, 0.5f},
-         {0.002682f, 0.5f},
-         0.0f},
-        {"bottom-left corner",
-         kWholeTexture,
-         0,
-         0,
-         {-0.744043f, -0.744043f},
-         {-0.001488f, 0.998512f},
-         {0.0f, 1.0f},
-         {0.002232f, 1.002232f},
-         0.0f},
-        {"top-right corner",
-         kWholeTexture,
-         64,
-         64,
-         {0.744043f, 0.744043f},
-         {0.998512f, 0.001488f},
-         {1.0f, 0.0f},
-         {1.002232f, -0.002232f},
-         0.0f},
-        {"centre", kWholeTexture, 32, 32, {0.0f, 0.0f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, 1.0f},
+        {"left edge, middle", kWholeTexture, 32, 0, {-0.894018f, 0.0f},
+         {-0.001788f, 0.5f}, {0.0f, 0.5f}, {0.002682f, 0.5f}, 0.0f},
+        {"bottom-left corner", kWholeTexture, 0, 0, {-0.744043f, -0.744043f},
+         {-0.001488f, 0.998512f}, {0.0f, 1.0f}, {0.002232f, 1.002232f}, 0.0f},
+        {"top-right corner", kWholeTexture, 64, 64, {0.744043f, 0.744043f},
+         {0.998512f, 0.001488f}, {1.0f, 0.0f}, {1.002232f, -0.002232f}, 0.0f},
+        {"centre", kWholeTexture, 32, 32, {0.0f, 0.0f},
+         {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, 1.0f},
         // v below 0 turns the vertical offsets round.
-        {"upside-down texture",
-         {0.0f, -1.0f, 1.0f, 0.0f},
-         64,
-         64,
-         {0.744043f, 0.744043f},
-         {0.998512f, -1.001488f},
-         {1.0f, -1.0f},
-         {1.002232f, -0.997768f},
-         0.0f},
+        {"upside-down texture", {0.0f, -1.0f, 1.0f, 0.0f}, 64, 64, {0.744043f, 0.744043f},
+         {0.998512f, -1.001488f}, {1.0f, -1.0f}, {1.002232f, -0.997768f}, 0.0f},
     };
+    // clang-format on
     for (const VertexCase& expected : cases) {
         std::vector<Kest::Vertex> vertices;
         std::vector<uint32_t> indices;

@@ -4,6 +4,7 @@
 
 #include "com_holder.h"
 #include "d3d11_device_fixture.h"
+#include "pixel_texture.h"
 #include "pixels.h"
 
 #include "../../../src/Compositor/DistortionMesh.h"
@@ -103,46 +104,20 @@ void ExpectRect(const Kest::IntRect& got, const Kest::IntRect& expected, const s
 class EyeLayoutTest : public D3D11DeviceTest {};
 
 TEST_F(EyeLayoutTest, LaysTheEyesOutForTheDisplay) {
+    // clang-format off
     const LayoutCase cases[] = {
-        {"side by side",
-         false,
-         {0, 0, 2160, 1200},
-         1080,
-         1200,
-         {0, 0, 1080, 1200},
-         {1080, 0, 2160, 1200},
-         {0, 0, 1080, 1200},
-         {0, 1, 0}},
+        {"side by side", false, {0, 0, 2160, 1200}, 1080, 1200,
+         {0, 0, 1080, 1200}, {1080, 0, 2160, 1200}, {0, 0, 1080, 1200}, {0, 1, 0}},
         // The last column of an odd width belongs to neither eye.
-        {"odd width",
-         false,
-         {0, 0, 2161, 1200},
-         1080,
-         1200,
-         {0, 0, 1080, 1200},
-         {1080, 0, 2160, 1200},
-         {0, 0, 1080, 1200},
-         {0, 1, 0}},
-        {"display away from the origin",
-         false,
-         {1920, 0, 4080, 1200},
-         1080,
-         1200,
-         {0, 0, 1080, 1200},
-         {1080, 0, 2160, 1200},
-         {0, 0, 1080, 1200},
-         {0, 1, 0}},
+        {"odd width", false, {0, 0, 2161, 1200}, 1080, 1200,
+         {0, 0, 1080, 1200}, {1080, 0, 2160, 1200}, {0, 0, 1080, 1200}, {0, 1, 0}},
+        {"display away from the origin", false, {1920, 0, 4080, 1200}, 1080, 1200,
+         {0, 0, 1080, 1200}, {1080, 0, 2160, 1200}, {0, 0, 1080, 1200}, {0, 1, 0}},
         // A portrait panel: eye images are half the height wide, the right eye on top.
-        {"top and bottom",
-         true,
-         {0, 0, 1080, 2400},
-         1200,
-         1080,
-         {0, 1200, 1080, 2400},
-         {0, 0, 1080, 1200},
-         {0, 0, 1200, 1080},
-         {1, 0, 0}},
+        {"top and bottom", true, {0, 0, 1080, 2400}, 1200, 1080,
+         {0, 1200, 1080, 2400}, {0, 0, 1080, 1200}, {0, 0, 1200, 1080}, {1, 0, 0}},
     };
+    // clang-format on
     const float half = ViewHalfWidth();
     EXPECT_NEAR(half, 1.09792f, 1e-5f);
     for (const LayoutCase& layoutCase : cases) {
@@ -217,17 +192,8 @@ protected:
                 pixels.push_back(white ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255});
             }
         }
-        D3D11_TEXTURE2D_DESC description{};
-        description.Width = 64;
-        description.Height = 64;
-        description.MipLevels = 1;
-        description.ArraySize = 1;
-        description.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        description.SampleDesc = {1, 0};
-        description.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-        const D3D11_SUBRESOURCE_DATA data{pixels.data(), 64 * 4, 0};
         Com<ID3D11Texture2D> texture;
-        EXPECT_EQ(device->CreateTexture2D(&description, &data, &texture), S_OK);
+        texture.p = MakePixelTexture(device, 64, 64, pixels);
         return backend.CreateTextureFromResource(texture);
     }
 

@@ -1,5 +1,7 @@
 #include "scene_fixture.h"
 
+#include "pixel_texture.h"
+
 #include <cstring>
 #include <string>
 
@@ -19,18 +21,8 @@ void SceneTest::TearDown() {
 
 std::shared_ptr<Kest::ITexture> SceneTest::MakeTexture(UINT width, UINT height,
                                                        const std::vector<Rgba>& pixels) {
-    D3D11_TEXTURE2D_DESC description{};
-    description.Width = width;
-    description.Height = height;
-    description.MipLevels = 1;
-    description.ArraySize = 1;
-    description.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    description.SampleDesc = {1, 0};
-    description.Usage = D3D11_USAGE_DEFAULT;
-    description.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    const D3D11_SUBRESOURCE_DATA data{pixels.data(), width * 4, 0};
     Com<ID3D11Texture2D> texture;
-    EXPECT_EQ(device->CreateTexture2D(&description, &data, &texture), S_OK);
+    texture.p = MakePixelTexture(device, width, height, pixels);
     return backend->CreateTextureFromResource(texture);
 }
 

@@ -5,6 +5,7 @@
 #include "d3d11_device_fixture.h"
 #include "debug_output_capture.h"
 #include "pixels.h"
+#include "scoped_environment.h"
 
 #include "../../../src/Rendering/Shader_D3D.h"
 #include "../../../src/Rendering/Texture_D3D.h"
@@ -117,6 +118,25 @@ TEST_F(ShaderTest, AValidShaderHoldsOneTextureAtATime) {
     shader->SetTexture(second);
     EXPECT_EQ(first.use_count(), 1);
     EXPECT_EQ(second.use_count(), 2);
+}
+
+// Half a shader is none: each of the three objects missing leaves the shader invalid, keeping no texture.
+TEST_F(ShaderTest, AShaderIsValidOnlyWithBothStagesAndTheLayout) {
+    for (const char* failing : {"CreateVertexShader", "CreatePixelShader", "CreateInputLayout"}) {
+        std::shared_ptr<Kest::Shader_D3D> shader;
+        {
+            ScopedEnvironment failure("KEST_SIM_D3D11_FAIL", failing);
+            shader = Make(kSolidShader);
+        }
+        EXPECT_FALSE(shader->IsValid()) << failing;
+        auto texture = std::make_shared<Kest::Texture_D3D>(device, context);
+        shader->SetTexture(texture);
+        EXPECT_EQ(texture.use_count(), 1) << failing;
+        shader->Bind();
+        Com<ID3D11VertexShader> bound;
+        context->VSGetShader(&bound, nullptr, nullptr);
+        EXPECT_EQ(bound.get(), nullptr) << failing;
+    }
 }
 
 struct DrawCase {

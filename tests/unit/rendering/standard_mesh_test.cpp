@@ -101,6 +101,9 @@ TEST_F(SceneTest, AFullScreenQuadFillsTheCamerasViewOneUnitAhead) {
         EXPECT_NEAR(std::abs(seen.x), wide, 1e-4f) << i;
         EXPECT_NEAR(std::abs(seen.y), 1.0f, 1e-4f) << i;
     }
+
+    // Without a camera there is no view to fill.
+    EXPECT_TRUE(backend->CreateFullScreenQuad(nullptr)->vertices.empty());
 }
 
 TEST_F(SceneTest, TheCubeHasEightCornersAndFacesInwards) {
