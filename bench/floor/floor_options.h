@@ -13,7 +13,7 @@ struct Options {
     double seconds = 10.0;
     double clientHz = 90.0; // how often the client delivers a frame
     uint8_t color[3] = {0x33, 0x99, 0xcc};
-    std::string timesPath;   // turn times, nanoseconds, one a line
+    std::string timesPath;   // per turn: the steady clock when shown and the turn's time, nanoseconds
     std::string comparePath; // a PNG of the compositor's window to compare the last frame with
 };
 

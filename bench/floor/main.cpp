@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<int64_t> turns;
+    std::vector<std::pair<int64_t, int64_t>> turns; // shown at, time worked on it
     const auto clientPeriod =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options.clientHz));
     const Clock::time_point start = Clock::now();
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         std::ofstream out(options.timesPath);
         // The first turn includes the set-up of the pipeline's first use.
         for (size_t i = 1; i < turns.size(); ++i) {
-            out << turns[i] << '\n';
+            out << turns[i].first << ' ' << turns[i].second << '\n';
         }
     }
     if (!options.comparePath.empty() && frame != nullptr &&

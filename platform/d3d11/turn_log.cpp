@@ -29,8 +29,8 @@ public:
             return;
         }
         std::ofstream out(path_);
-        for (const int64_t turn : turns_) {
-            out << turn << '\n';
+        for (const Turn& turn : turns_) {
+            out << turn.shownAt << ' ' << turn.nanoseconds << '\n';
         }
     }
 
@@ -41,7 +41,8 @@ public:
         const Clock::time_point now = Clock::now();
         std::lock_guard lock(mutex_);
         if (started_ && turns_.size() < kMaxTurns) {
-            turns_.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(now - resumed_).count());
+            turns_.push_back({std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count(),
+                              std::chrono::duration_cast<std::chrono::nanoseconds>(now - resumed_).count()});
         }
     }
 
@@ -55,9 +56,13 @@ public:
     }
 
 private:
+    struct Turn {
+        int64_t shownAt; // steady clock
+        int64_t nanoseconds;
+    };
     std::string path_;
     std::mutex mutex_;
-    std::vector<int64_t> turns_;
+    std::vector<Turn> turns_;
     Clock::time_point resumed_{};
     bool started_ = false; // the first frame's time would include everything before it
 };
