@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const Clock::time_point presented = Clock::now();
-        turns.push_back(
+        turns.emplace_back(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(presented.time_since_epoch()).count(),
             std::chrono::duration_cast<std::chrono::nanoseconds>(presented - lastPresent).count());
         lastPresent = presented;
     }

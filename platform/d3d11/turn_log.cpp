@@ -41,8 +41,9 @@ public:
         const Clock::time_point now = Clock::now();
         std::lock_guard lock(mutex_);
         if (started_ && turns_.size() < kMaxTurns) {
-            turns_.push_back({std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count(),
-                              std::chrono::duration_cast<std::chrono::nanoseconds>(now - resumed_).count()});
+            turns_.push_back(
+                {std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count(),
+                 std::chrono::duration_cast<std::chrono::nanoseconds>(now - resumed_).count()});
         }
     }
 
