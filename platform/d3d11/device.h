@@ -8,6 +8,7 @@
 #include "d3d11_1.h"
 #include "gpu.h"
 #include "kest_platform/com_object.h"
+#include "shared_objects.h"
 
 namespace kest::d3d11 {
 
@@ -86,6 +87,9 @@ public:
     Gpu& GetGpu() { return *gpu_; }
     Context& ImmediateContext() { return *context_; }
     PipelineCache& Pipelines() { return *pipelines_; }
+    // Null only while the device is being destroyed.
+    PipelineCache* PipelinesIfAny() { return pipelines_.get(); }
+    SharedObjectTable& SharedObjects() { return sharedObjects_; }
     VkSampler DefaultSampler() const { return defaultSampler_; }
     void SetFeatureLevel(D3D_FEATURE_LEVEL level) { featureLevel_ = level; }
     // Named textures this device created, whose writes before the first acquisition go out at Flush.
@@ -101,6 +105,8 @@ private:
     UINT flags_ = 0;
     D3D_FEATURE_LEVEL featureLevel_ = D3D_FEATURE_LEVEL_11_1;
     std::unique_ptr<Gpu> gpu_;
+    // Outlives the body of the destructor, where the context's bindings release the last shared objects.
+    SharedObjectTable sharedObjects_;
     std::unique_ptr<PipelineCache> pipelines_;
     std::unique_ptr<Context> context_;
     VkSampler defaultSampler_ = VK_NULL_HANDLE;

@@ -1,6 +1,8 @@
 #include "device_child.h"
 
 #include "device.h"
+#include "pipeline_cache.h"
+#include "shared_objects.h"
 
 namespace kest::d3d11 {
 namespace {
@@ -9,6 +11,12 @@ std::atomic<uint64_t> nextId{1};
 
 DeviceChildBase::DeviceChildBase(Device* device) : device_(device), id_(nextId.fetch_add(1)) {
     device_->AddRef();
+}
+
+DeviceChildBase::~DeviceChildBase() {
+    if (sharingTable_ != nullptr) {
+        sharingTable_->Remove(sharingKey_, this);
+    }
 }
 
 ULONG DeviceChildBase::AddRefPublic() {
@@ -30,6 +38,30 @@ ULONG DeviceChildBase::ReleasePublic() {
         device->Release();
     }
     return count;
+}
+
+bool DeviceChildBase::TryAddRefPublic() {
+    ULONG total = total_.load();
+    do {
+        if (total == 0) {
+            return false;
+        }
+    } while (!total_.compare_exchange_weak(total, total + 1));
+    if (public_.fetch_add(1) == 0) {
+        device_->AddRef();
+    }
+    return true;
+}
+
+void DeviceChildBase::EnterSharing(SharedObjectTable* table, std::string key) {
+    sharingTable_ = table;
+    sharingKey_ = std::move(key);
+}
+
+void DeviceChildBase::LeavePipelines() {
+    if (PipelineCache* pipelines = device_->PipelinesIfAny()) {
+        pipelines->Evict(id_);
+    }
 }
 
 void DeviceChildBase::AddRefPrivate() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "d3d11.h"
 #include "kest_platform/com_object.h"
@@ -12,11 +13,12 @@
 namespace kest::d3d11 {
 
 class Device;
+class SharedObjectTable;
 
 class DeviceChildBase {
 public:
     explicit DeviceChildBase(Device* device);
-    virtual ~DeviceChildBase() = default;
+    virtual ~DeviceChildBase();
     DeviceChildBase(const DeviceChildBase&) = delete;
     DeviceChildBase& operator=(const DeviceChildBase&) = delete;
 
@@ -24,6 +26,13 @@ public:
     ULONG ReleasePublic();
     void AddRefPrivate();
     void ReleasePrivate();
+    // An application reference, unless the object is already being destroyed (false).
+    bool TryAddRefPublic();
+    // The object is in the device's table of shared objects under `key` and leaves it when destroyed.
+    void EnterSharing(SharedObjectTable* table, std::string key);
+    // Pipelines made with this object (a shader, input layout or state) leave the device's cache; called as
+    // the object is destroyed.
+    void LeavePipelines();
 
     Device* OwnerDevice() const { return device_; }
     // Unique for the life of the process: pipelines are cached by the ids of the objects they are made of.
@@ -37,6 +46,8 @@ private:
     std::atomic<ULONG> public_{1};
     std::atomic<ULONG> total_{1};
     uint64_t id_;
+    SharedObjectTable* sharingTable_ = nullptr;
+    std::string sharingKey_;
 };
 
 // A private reference to a device child, as the context's bindings and the views hold them.

@@ -101,16 +101,41 @@ size_t PipelineKeyHash::operator()(const PipelineKey& key) const {
 
 PipelineCache::~PipelineCache() {
     for (auto& [key, pipeline] : pipelines_) {
-        if (pipeline->pipeline != VK_NULL_HANDLE) {
-            vkDestroyPipeline(gpu_.device, pipeline->pipeline, nullptr);
-        }
-        if (pipeline->layout != VK_NULL_HANDLE) {
-            vkDestroyPipelineLayout(gpu_.device, pipeline->layout, nullptr);
-        }
-        if (pipeline->setLayout != VK_NULL_HANDLE) {
-            vkDestroyDescriptorSetLayout(gpu_.device, pipeline->setLayout, nullptr);
-        }
+        Destroy(gpu_.device, *pipeline);
     }
+}
+
+void PipelineCache::Destroy(VkDevice device, const Pipeline& pipeline) {
+    if (pipeline.pipeline != VK_NULL_HANDLE) {
+        vkDestroyPipeline(device, pipeline.pipeline, nullptr);
+    }
+    if (pipeline.layout != VK_NULL_HANDLE) {
+        vkDestroyPipelineLayout(device, pipeline.layout, nullptr);
+    }
+    if (pipeline.setLayout != VK_NULL_HANDLE) {
+        vkDestroyDescriptorSetLayout(device, pipeline.setLayout, nullptr);
+    }
+}
+
+void PipelineCache::Evict(uint64_t id) {
+    std::lock_guard lock(mutex_);
+    for (auto it = pipelines_.begin(); it != pipelines_.end();) {
+        const PipelineKey& key = it->first;
+        if (key.vertexShader != id && key.pixelShader != id && key.inputLayout != id && key.blend != id &&
+            key.depthStencil != id && key.rasterizer != id) {
+            ++it;
+            continue;
+        }
+        std::shared_ptr<Pipeline> evicted = std::move(it->second);
+        it = pipelines_.erase(it);
+        const VkDevice device = gpu_.device;
+        gpu_.DeferDestroy([device, evicted] { Destroy(device, *evicted); });
+    }
+}
+
+size_t PipelineCache::Count() {
+    std::lock_guard lock(mutex_);
+    return pipelines_.size();
 }
 
 const Pipeline& PipelineCache::Get(const PipelineKey& key, const PipelineInputs& inputs) {

@@ -1,5 +1,5 @@
 // Graphics pipelines, made on first use for each combination of shaders, input layout, states, topology and
-// target formats, and kept for the life of the device.
+// target formats, and kept until one of the objects they were made of is destroyed.
 #pragma once
 
 #include <array>
@@ -59,9 +59,15 @@ public:
     explicit PipelineCache(Gpu& gpu) : gpu_(gpu) {}
     ~PipelineCache();
     const Pipeline& Get(const PipelineKey& key, const PipelineInputs& inputs);
+    // Drops the pipelines made with the object of this id (being destroyed). A pipeline the recorded commands
+    // use is destroyed once they have run; one the context is drawing with cannot be dropped, as its objects
+    // are bound.
+    void Evict(uint64_t id);
+    size_t Count();
 
 private:
     std::unique_ptr<Pipeline> Build(const PipelineKey& key, const PipelineInputs& inputs);
+    static void Destroy(VkDevice device, const Pipeline& pipeline);
     Gpu& gpu_;
     std::mutex mutex_;
     std::unordered_map<PipelineKey, std::unique_ptr<Pipeline>, PipelineKeyHash> pipelines_;

@@ -22,6 +22,7 @@ std::string Upper(const char* text) {
 } // namespace
 
 ShaderBase::~ShaderBase() {
+    LeavePipelines();
     if (module_ != VK_NULL_HANDLE) {
         Gpu* gpu = &OwnerDevice()->GetGpu();
         VkShaderModule module = module_;
@@ -108,10 +109,23 @@ HRESULT InputLayout::Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elem
     if (out == nullptr) {
         return S_FALSE;
     }
-    auto* layout = new InputLayout(device);
-    layout->elements_ = std::move(resolved);
-    *out = layout;
-    return S_OK;
+    // Layouts are shared by their elements and the bytecode they were checked against.
+    SharingKey key('I');
+    for (const InputElement& e : resolved) {
+        key.Append(e.semanticName.c_str(), e.semanticName.size() + 1);
+        key << e.semanticIndex << e.format << e.slot << e.offset << e.perInstance << e.stepRate;
+    }
+    key.Append(bytecode, length);
+    InputLayout* layout = nullptr;
+    const HRESULT hr = device->SharedObjects().FindOrMake(key, layout, [&](InputLayout*& made) {
+        made = new InputLayout(device);
+        made->elements_ = std::move(resolved);
+        return S_OK;
+    });
+    if (SUCCEEDED(hr)) {
+        *out = layout;
+    }
+    return hr;
 }
 
 const InputElement* InputLayout::Find(const char* semanticName, uint32_t semanticIndex) const {

@@ -8,6 +8,7 @@
 #include "d3d11.h"
 #include "device_child.h"
 #include "kest_platform/shader_bytecode.h"
+#include "shared_objects.h"
 #include "spirv_patch.h"
 
 namespace kest::d3d11 {
@@ -45,14 +46,21 @@ public:
             platform::ShaderBytecode parsed;
             return platform::ParseShaderBytecode(bytecode, length, parsed) ? S_FALSE : E_INVALIDARG;
         }
-        auto* shader = new StageShader(device);
-        const HRESULT hr = shader->Initialise(bytecode, length, kStage);
-        if (FAILED(hr)) {
-            shader->Release();
-            return hr;
+        SharingKey key(kStage == platform::ShaderStage::Vertex ? 'V' : 'P');
+        key.Append(bytecode, length);
+        StageShader* shader = nullptr;
+        const HRESULT hr = SharedObjectsOf(device).FindOrMake(key, shader, [&](StageShader*& made) {
+            made = new StageShader(device);
+            const HRESULT initialised = made->Initialise(bytecode, length, kStage);
+            if (FAILED(initialised)) {
+                made->Release();
+            }
+            return initialised;
+        });
+        if (SUCCEEDED(hr)) {
+            *out = shader;
         }
-        *out = shader;
-        return S_OK;
+        return hr;
     }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         return platform::QueryInterfaceAs<Interface>(this, riid, {IID_ID3D11DeviceChild, kInterfaceId},
@@ -89,6 +97,8 @@ public:
     const std::vector<InputElement>& Elements() const { return elements_; }
     // The element that feeds a shader input, or null.
     const InputElement* Find(const char* semanticName, uint32_t semanticIndex) const;
+
+    ~InputLayout() override { LeavePipelines(); }
 
 private:
     explicit InputLayout(Device* device) : DeviceChildBase(device) {}

@@ -164,14 +164,20 @@ HRESULT SamplerState::Create(Device* device, const D3D11_SAMPLER_DESC* desc, ID3
     if (out == nullptr) {
         return S_FALSE;
     }
-    auto* state = new SamplerState(device, *desc);
-    state->sampler_ = CreateVkSampler(device->GetGpu(), *desc);
-    if (state->sampler_ == VK_NULL_HANDLE) {
-        state->Release();
-        return E_OUTOFMEMORY;
+    SamplerState* state = nullptr;
+    const HRESULT hr = device->SharedObjects().FindOrMake(KeyOf(*desc), state, [&](SamplerState*& made) {
+        made = new SamplerState(device, *desc);
+        made->sampler_ = CreateVkSampler(device->GetGpu(), *desc);
+        if (made->sampler_ == VK_NULL_HANDLE) {
+            made->Release();
+            return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    });
+    if (SUCCEEDED(hr)) {
+        *out = state;
     }
-    *out = state;
-    return S_OK;
+    return hr;
 }
 
 SamplerState::~SamplerState() {

@@ -5,6 +5,7 @@
 #include "d3d11.h"
 #include "device_child.h"
 #include "gpu.h"
+#include "shared_objects.h"
 
 namespace kest::d3d11 {
 
@@ -21,9 +22,18 @@ public:
         if (out == nullptr) {
             return S_FALSE;
         }
-        *out = new DescribedState(device, *desc);
-        return S_OK;
+        DescribedState* state = nullptr;
+        const HRESULT hr =
+            SharedObjectsOf(device).FindOrMake(KeyOf(*desc), state, [&](DescribedState*& made) {
+                made = new DescribedState(device, *desc);
+                return S_OK;
+            });
+        if (SUCCEEDED(hr)) {
+            *out = state;
+        }
+        return hr;
     }
+    ~DescribedState() override { LeavePipelines(); }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         return platform::QueryInterfaceAs<Interface>(this, riid, {IID_ID3D11DeviceChild, kInterfaceId},
                                                      object);

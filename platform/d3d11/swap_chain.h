@@ -1,5 +1,5 @@
-// The DXGI swap chain on an X11 window. The application renders into one back-buffer texture; Present copies
-// it into the window through a Vulkan swap chain (scaled to the window) and then paces to the refresh rate.
+// The DXGI swap chain on an X11 window. The application renders into one back-buffer texture; Present hands
+// it to the window's presenters (presenter.h) and then paces to the refresh rate.
 #pragma once
 
 #include <memory>
@@ -14,7 +14,7 @@ namespace kest::d3d11 {
 
 class Device;
 class Texture2D;
-class X11ImagePresenter;
+class Presenter;
 
 class SwapChain final : public IDXGISwapChain, private platform::SelfOwned<SwapChain> {
 public:
@@ -44,9 +44,7 @@ private:
     SwapChain(Device* device, const DXGI_SWAP_CHAIN_DESC& desc);
     ~SwapChain();
     HRESULT CreateBackBuffer();
-    bool CreateSurface();
-    bool RecreateVulkanSwapchain();
-    void DestroyVulkanSwapchain();
+    HRESULT CreatePresenters();
     bool PresentToWindow();
 
     Device* device_;
@@ -54,18 +52,13 @@ private:
     DXGI_SWAP_CHAIN_DESC desc_;
     Texture2D* backBuffer_ = nullptr;
     unsigned long window_ = 0;
-    VkSurfaceKHR surface_ = VK_NULL_HANDLE;
-    VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
-    VkFormat swapchainFormat_ = VK_FORMAT_UNDEFINED;
-    VkExtent2D swapchainExtent_{};
-    std::vector<VkImage> images_;
-    VkFence acquireFence_ = VK_NULL_HANDLE;
     bool fullscreen_ = false;
     int savedX_ = 0, savedY_ = 0;
     unsigned savedWidth_ = 0, savedHeight_ = 0;
     UINT presentCount_ = 0;
     PresentPacer pacer_;
-    std::unique_ptr<X11ImagePresenter> imagePresenter_; // null: the Vulkan path presents every frame
+    // Asked in turn until one shows the frame; the last, the Vulkan swap chain, takes any back buffer.
+    std::vector<std::unique_ptr<Presenter>> presenters_;
 };
 
 } // namespace kest::d3d11

@@ -7,30 +7,23 @@
 #include <memory>
 
 #include "gpu.h"
+#include "presenter.h"
 
 namespace kest::d3d11 {
 
-class Context;
-class Texture2D;
-
-class X11ImagePresenter {
+class X11ImagePresenter final : public Presenter {
 public:
     // Null when this path does not apply: the device is not a CPU rasteriser (KEST_D3D11_PRESENT=x11 takes
     // it for any device, =vulkan never), or the window's visual is not 32-bit true colour with 8-bit
     // channels.
     static std::unique_ptr<X11ImagePresenter> Create(Gpu& gpu, unsigned long window);
-    ~X11ImagePresenter();
+    ~X11ImagePresenter() override;
     X11ImagePresenter(const X11ImagePresenter&) = delete;
     X11ImagePresenter& operator=(const X11ImagePresenter&) = delete;
 
-    enum class Outcome {
-        Shown,
-        NotHandled, // a back buffer of another size than the window, or not 8-bit RGBA/BGRA: use Vulkan
-        Failed,     // the window is gone or the copy failed
-    };
     // Submits the context's work with the copy of the back buffer, waits for it and puts the pixels into the
-    // window.
-    Outcome Present(Context& context, Texture2D& backBuffer);
+    // window. Not handled: a back buffer of another size than the window, or not 8-bit RGBA/BGRA.
+    Outcome Present(Context& context, Texture2D& backBuffer) override;
 
 private:
     struct Impl;

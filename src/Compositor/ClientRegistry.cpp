@@ -1,4 +1,5 @@
 #include "ClientRegistry.h"
+#include "SteadyClock.h"
 
 #include "ClientGuid.h"
 
@@ -12,12 +13,6 @@ namespace Kest {
 namespace {
 
 constexpr int64_t kStaleMilliseconds = 1500;
-
-int64_t SteadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool CompareClients(const std::shared_ptr<CompositorClientData>& a,
                     const std::shared_ptr<CompositorClientData>& b) {

@@ -1,4 +1,5 @@
 #include "CompositorClientData.h"
+#include "SteadyClock.h"
 
 #include "ClientGuid.h"
 
@@ -13,12 +14,6 @@ namespace {
 constexpr int64_t kSummaryPeriod = 15'000'000'000; // ns
 constexpr float kSummaryDivisor = 15000.0f;
 
-int64_t SteadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 std::string Fixed6(float value) {
     char text[64];
     std::snprintf(text, sizeof(text), "%.6f", static_cast<double>(value));
@@ -32,23 +27,26 @@ CompositorClientData::CompositorClientData(const std::string& guid, int32_t clie
                                            uint32_t width, uint32_t height)
     : connectTime(0), lastHeartbeat(0), newFrame(0), clientGUID(guid), protocolVersion(protocolVersion),
       clientType(clientType) {
-    (void)backend;
-    (void)width;
-    (void)height;
-
+    // The records first: they are made without the backend's context, so a name that is taken is found
+    // before any texture exists.
     if (protocolVersion <= 3) {
         sharedData = std::make_unique<CompositorSharedData_Wrapper_V0>(guid);
+    } else {
+        sharedData = std::make_unique<CompositorSharedData_Wrapper_V4>(guid);
+    }
+    if (protocolVersion < 7) {
+        distortionSharedMemory.emplace(guid + DIST_SHM_SUFFIX, kDistortionRecordSize, false);
+    }
+    if (backend != nullptr) {
+        textures = std::make_unique<ClientTextures>(*backend, guid, width, height);
+    }
+    if (protocolVersion <= 3) {
         Log(LogLevel::Warning,
             "!!===================! WARNING !====================!!\n"
             "!! You are not using the latest client, which means !!\n"
             "!! that your project WILL break in the near future! !!\n"
             "!!==================================================!!",
             0);
-    } else {
-        sharedData = std::make_unique<CompositorSharedData_Wrapper_V4>(guid);
-    }
-    if (protocolVersion < 7) {
-        distortionSharedMemory.emplace(guid + DIST_SHM_SUFFIX, kDistortionRecordSize, false);
     }
 
     connectTime = SteadyNow();
@@ -73,8 +71,8 @@ Quaternion CompositorClientData::GetFrameOrientation(EKXR_Eye eye) {
     return eye == EKXR_Eye::Right ? rightOrientation : leftOrientation;
 }
 
-std::shared_ptr<ITexture> CompositorClientData::GetEyeTexture(EKXR_Eye) {
-    return nullptr;
+std::shared_ptr<ITexture> CompositorClientData::GetEyeTexture(EKXR_Eye eye) {
+    return textures ? textures->GetEyeTexture(eye) : nullptr;
 }
 
 // The caller has just refreshed the record's caches.
@@ -95,6 +93,9 @@ CompositorClientData::Intake CompositorClientData::CopyClientFrame() {
         return Intake::Taken;
     }
 
+    if (textures && !textures->CopyFrame(leftIndex, rightIndex)) {
+        return Intake::Pending;
+    }
     leftOrientation = sharedData->GetFrameOrientation(EKXR_Eye::Left);
     rightOrientation = sharedData->GetFrameOrientation(EKXR_Eye::Right);
     sharedData->ClearNewFrameFlags();

@@ -8,6 +8,7 @@
 // with the backend's context lock held.
 #pragma once
 
+#include "ClientTextures.h"
 #include "CompositorSharedData_Wrapper.h"
 #include "NamedSharedMemory.h"
 #include "Quaternion.h"
@@ -66,6 +67,7 @@ private:
     uint32_t protocolVersion;
     int32_t clientType;
     std::unique_ptr<CompositorSharedData_Wrapper> sharedData;
+    std::unique_ptr<ClientTextures> textures;
     Quaternion leftOrientation = kIdentityQuaternion;
     Quaternion rightOrientation = kIdentityQuaternion;
     uint64_t lastLeftFrame = 0;

@@ -1,4 +1,5 @@
 #include "CompositorSharedData_Wrapper.h"
+#include "SteadyClock.h"
 
 #include "../RuntimeCommon/Log.h"
 
@@ -10,12 +11,6 @@ namespace Kest {
 namespace {
 
 constexpr int64_t kInitialFrameAge = 10'000'000'000; // ns: a fresh record's frames count as stale
-
-int64_t SteadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 template <typename Eye>
 Eye EmptyEye() {

@@ -16,10 +16,24 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace Kest {
 
 class CompositorClientRequest;
+
+// What one eye draws client layers with: its target, and the layer shader and entity of that eye.
+struct EyeLayer {
+    std::shared_ptr<IRenderTexture> target;
+    std::shared_ptr<IShader> shader;
+    std::shared_ptr<IEntity> entity;
+};
+
+using ClientList = std::vector<std::shared_ptr<CompositorClientData>>;
+
+// The first position at or after first whose client is not of clientType (or last).
+ClientList::const_iterator SkipClientLayers(ClientList::const_iterator first, ClientList::const_iterator last,
+                                            int32_t clientType);
 
 class KestCompositorService {
 public:
@@ -47,6 +61,13 @@ private:
     bool AttachWindowToHmd();
     // Reports the result of AttachWindowToHmd to start-up before it runs the frame loop.
     void RenderThreadMain(std::promise<bool> attached);
+    // The compositing loop's parts (render thread).
+    std::shared_ptr<IEntity> CreateSkybox();
+    void DrawEye(IRenderTexture& target, IEntity& entity, bool useFade);
+    ClientList::const_iterator DrawClientLayers(ClientList::const_iterator first,
+                                                ClientList::const_iterator last, int32_t clientType,
+                                                const Quaternion& orientation, bool reproject, bool useFade,
+                                                EyeLayer& left, EyeLayer& right);
     // Registers the client of a NEW_CLIENT request; logs a refusal with its reason.
     bool RegisterClient(const CompositorClientRequest& message);
     // Starts the calibration scene when the render thread has published one; otherwise does nothing.

@@ -1,11 +1,122 @@
 #include "KestCompositorService.h"
+#include "SteadyClock.h"
+
+#include "CompositorShaders.h"
+#include "ContentFade.h"
+#include "DistortionMesh.h"
+#include "Quaternion.h"
+#include "SkyboxCubeMap.h"
+
+#include "../RuntimeCommon/Log.h"
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 namespace Kest {
+namespace {
 
-// Until the compositing loop is built, each frame shows the clear colour on the headset window.
+constexpr int32_t kBase = 0;
+constexpr int32_t kOverlayWorld = 0x10000;
+constexpr int32_t kOverlayScreen = 0x20000;
+constexpr int32_t kDiagnostic = 0x30000;
+
+std::shared_ptr<IShader> MakeShader(IRenderingBackend& backend, const char* name, const char* source) {
+    return backend.CreateShader(name, source, static_cast<uint32_t>(std::strlen(source) + 1));
+}
+
+// One eye's pass through the lens-distortion mesh: the eye target, seen through the mesh by the display.
+struct DistortionPass {
+    std::shared_ptr<IRenderTexture> target;
+    std::shared_ptr<IEntity> entity;
+};
+
+DistortionPass MakeDistortionPass(IRenderingBackend& backend, EKXR_Eye eye, const EyeViewRect& view,
+                                  uint32_t width, uint32_t height) {
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> indices;
+    BuildDistortionMesh(eye, view, float4(0.0f, 0.0f, 1.0f, 1.0f), vertices, indices);
+    std::shared_ptr<IMesh> mesh = backend.CreateMesh(vertices, indices);
+    std::shared_ptr<IShader> shader = MakeShader(backend, "Shaders", kDistortionShader);
+    DistortionPass pass;
+    pass.target = backend.CreateRenderTexture(static_cast<int>(width), static_cast<int>(height), false, "");
+    pass.entity = backend.CreateEntity();
+    pass.target->Clear();
+    pass.target->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    shader->SetTexture(pass.target->GetTexture());
+    pass.entity->SetMesh(mesh);
+    pass.entity->SetShader(shader);
+    pass.entity->GetTransform()->position = glm::vec3(0.0f, 0.0f, 1.0f);
+    pass.entity->GetTransform()->Update();
+    return pass;
+}
+
+// The quad on which one eye's client images are drawn. False when its shader did not compile.
+bool MakeEyeLayer(IRenderingBackend& backend, const std::shared_ptr<ICamera>& camera,
+                  const std::shared_ptr<IRenderTexture>& target, EyeLayer& layer) {
+    std::shared_ptr<IMesh> quad = backend.CreateFullScreenQuad(camera);
+    layer.target = target;
+    layer.shader = MakeShader(backend, "ChromaticAberration", kChromaticAberrationShader);
+    layer.entity = backend.CreateEntity();
+    layer.entity->SetMesh(quad);
+    layer.entity->SetShader(layer.shader);
+    return layer.shader->IsValid();
+}
+
+} // namespace
+
+ClientList::const_iterator SkipClientLayers(ClientList::const_iterator first, ClientList::const_iterator last,
+                                            int32_t clientType) {
+    while (first != last && (*first)->GetClientType() == clientType) {
+        ++first;
+    }
+    return first;
+}
+
+std::shared_ptr<IEntity> KestCompositorService::CreateSkybox() {
+    std::shared_ptr<IMesh> cube = backend->CreateCube();
+    std::shared_ptr<IShader> shader = MakeShader(*backend, "Skybox", kSkyboxShader);
+    const std::vector<uint8_t> cubeMap = MakeSkyboxCubeMap();
+    shader->SetTexture(backend->CreateTextureFromMemory("skybox.dds", cubeMap.data(),
+                                                        static_cast<uint32_t>(cubeMap.size())));
+    std::shared_ptr<IEntity> skybox = backend->CreateEntity();
+    skybox->SetMesh(cube);
+    skybox->SetShader(shader);
+    return skybox;
+}
+
+void KestCompositorService::DrawEye(IRenderTexture& target, IEntity& entity, bool useFade) {
+    target.BindTarget();
+    eyeCamera->Bind();
+    backend->EnableAlphaBlending();
+    // Every layer is drawn over everything before it: nothing it draws may hide behind an earlier layer.
+    target.ClearDepth();
+    entity.SetAlpha(useFade ? static_cast<float>(contentFade) : 1.0f);
+    entity.Draw();
+    backend->DisableAlphaBlending();
+}
+
+ClientList::const_iterator
+KestCompositorService::DrawClientLayers(ClientList::const_iterator first, ClientList::const_iterator last,
+                                        int32_t clientType, const Quaternion& orientation, bool reproject,
+                                        bool useFade, EyeLayer& left, EyeLayer& right) {
+    for (; first != last && (*first)->GetClientType() == clientType; ++first) {
+        CompositorClientData& client = **first;
+        // The left eye's frame orientation serves both eyes.
+        const Quaternion q =
+            reproject ? ReprojectionQuaternion(client.GetFrameOrientation(EKXR_Eye::Left), orientation)
+                      : orientation;
+        eyeCamera->SetOrientation(q.x, q.y, q.z, q.w);
+        left.shader->SetTexture(client.GetEyeTexture(EKXR_Eye::Left));
+        right.shader->SetTexture(client.GetEyeTexture(EKXR_Eye::Right));
+        DrawEye(*left.target, *left.entity, useFade);
+        DrawEye(*right.target, *right.entity, useFade);
+    }
+    return first;
+}
+
+// Lock order: the registry's operations (Snapshot, DropStaleClients) run without the context lock, because a
+// registration holds the registry's mutex while it takes the context lock.
 void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
     const bool windowReady = AttachWindowToHmd();
     // The eyes are laid out before start-up goes on, so that every client texture gets the eye size.
@@ -21,27 +132,132 @@ void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
         return;
     }
 
+    std::unique_lock<std::mutex> contextLock(backend->ContextLock());
+    calibrationActive.store(false);
+    std::shared_ptr<IEntity> skybox = CreateSkybox();
+    DistortionPass leftDistortion =
+        MakeDistortionPass(*backend, EKXR_Eye::Left, eyeViewRect, eyeWidth, eyeHeight);
+    DistortionPass rightDistortion =
+        MakeDistortionPass(*backend, EKXR_Eye::Right, eyeViewRect, eyeWidth, eyeHeight);
+    EyeLayer left;
+    EyeLayer right;
+    if (!MakeEyeLayer(*backend, eyeCamera, leftDistortion.target, left)) {
+        Log(LogLevel::Error, "Invalid left eye shader", 0);
+        return;
+    }
+    if (!MakeEyeLayer(*backend, eyeCamera, rightDistortion.target, right)) {
+        Log(LogLevel::Error, "Invalid right eye shader", 0);
+        return;
+    }
     backend->SetClearColor(float4(0.0f, 0.0f, 0.0f, 1.0f));
     backend->SetVSync(true);
+    backend->InitializeText(float2(1.0f, 1.0f), 25.0f, "Verdana");
+    backend->SetVsyncCallback(VsyncCallback{&clients});
+    contextLock.unlock();
 
     while (running.load()) {
         if (!backend->PumpMessages()) {
             running.store(false);
             break;
         }
-        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count();
-        {
-            std::lock_guard<std::mutex> contextLock(backend->ContextLock());
-            backend->BindBackBuffer();
-            backend->Clear();
-            backend->Present();
+        const bool idle = calibrator ? calibrator->IsIdle() : true;
+        const int64_t now = SteadyNow();
+        const float dt = static_cast<float>(now - lastFrameTime) / 1e9f;
+        lastFrameTime = now;
+
+        ClientList snapshot = clients.Snapshot();
+        // The current client is the newest BASE client; drawing starts there.
+        const auto baseEnd = SkipClientLayers(snapshot.cbegin(), snapshot.cend(), kBase);
+        const std::shared_ptr<CompositorClientData> current =
+            baseEnd != snapshot.cbegin() ? *(baseEnd - 1) : nullptr;
+        auto position = current ? baseEnd - 1 : snapshot.cbegin();
+
+        contextLock.lock();
+        // Every client that is drawn takes in its newest frame: the current one and every other layer.
+        if (current) {
+            current->CheckFrames();
         }
+        for (auto it = baseEnd; it != snapshot.cend(); ++it) {
+            (*it)->CheckFrames();
+        }
+        const bool fresh = current && idle && FrameIsFresh(now, current->GetFrameTimestamp(EKXR_Eye::Right));
+        contentFade = StepContentFade(contentFade, fresh, dt);
+
+        HeadsetPose pose{};
+        headset->GetHeadPose(pose);
+        const Quaternion head{pose.orientation.x, pose.orientation.y, pose.orientation.z, pose.orientation.w};
+
+        left.target->BindTarget();
+        left.target->Clear();
+        right.target->BindTarget();
+        right.target->Clear();
+        if (contentFade < 1.0) {
+            eyeCamera->SetOrientation(head.x, head.y, head.z, head.w);
+            DrawEye(*left.target, *skybox, false);
+            DrawEye(*right.target, *skybox, false);
+        }
+        if (contentFade > 0.0 && idle) {
+            position = DrawClientLayers(position, snapshot.cend(), kBase, head, true, true, left, right);
+            position =
+                DrawClientLayers(position, snapshot.cend(), kOverlayWorld, head, true, true, left, right);
+            position = DrawClientLayers(position, snapshot.cend(), kOverlayScreen, kIdentityQuaternion, false,
+                                        true, left, right);
+        } else {
+            for (int32_t type : {kBase, kOverlayWorld, kOverlayScreen}) {
+                position = SkipClientLayers(position, snapshot.cend(), type);
+            }
+        }
+        if (calibrationActive.load() && calibrator) {
+            calibrator->Update(dt);
+            if (!calibrator->Draw()) {
+                calibrationActive.store(false);
+                // A start that came in while the scene was ending was answered with success: keep it.
+                if (!calibrator->IsIdle()) {
+                    calibrationActive.store(true);
+                }
+            }
+        }
+        DrawClientLayers(position, snapshot.cend(), kDiagnostic, kIdentityQuaternion, false, true, left,
+                         right);
+
+        backend->BindBackBuffer();
+        backend->Clear();
+        eyeCamera->SetOrientation(0.0f, 0.0f, 0.0f, 1.0f);
+        eyeCamera->BindConstants();
+        leftViewport->Bind();
+        leftDistortion.entity->Draw();
+        rightViewport->Bind();
+        rightDistortion.entity->Draw();
+
+        backend->BindBackBuffer();
+        backend->ClearDepth();
+        backend->EnableAlphaBlending();
+        backend->DrawText(overlayText + overlayTextTail);
+        backend->DisableAlphaBlending();
+        backend->Flush();
+        backend->Present();
+        if (endFrameAfterPresent.load()) {
+            backend->EndFrame();
+        }
+        contextLock.unlock();
+
         clients.DropStaleClients(now);
+        // A dropped client's textures go with the snapshot, under the context lock.
+        contextLock.lock();
+        snapshot.clear();
+        contextLock.unlock();
     }
 
+    // No client is made from here on, and the ones there are go before the backend.
     clients.Close();
+    clients.RemoveAll();
+    contextLock.lock();
+    skybox.reset();
+    left = {};
+    right = {};
+    leftDistortion = {};
+    rightDistortion = {};
+    contextLock.unlock();
     headset->StopCalibration();
     backend->Shutdown();
 }

@@ -180,6 +180,10 @@ void RenderTexture_D3D::Clear() {
     if (renderTargetView) {
         context->ClearRenderTargetView(renderTargetView, clearColor);
     }
+    ClearDepth();
+}
+
+void RenderTexture_D3D::ClearDepth() {
     if (depthStencilView) {
         context->ClearDepthStencilView(depthStencilView, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
     }

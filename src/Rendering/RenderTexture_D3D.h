@@ -40,6 +40,7 @@ public:
     void BindViewport() override;
     void SetClearColor(float r, float g, float b, float a) override;
     void Clear() override;
+    void ClearDepth() override;
     bool AcquireSync() override;
     void ReleaseSync() override;
     bool IsValid() override;

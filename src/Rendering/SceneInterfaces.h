@@ -74,6 +74,8 @@ public:
     virtual void SetClearColor(float r, float g, float b, float a) = 0;
     // Colour to the clear colour, depth to 1, stencil to 0.
     virtual void Clear() = 0;
+    // Depth to 1 and stencil to 0; the colour stays.
+    virtual void ClearDepth() = 0;
     // Takes key 0, waiting at most 5 ms. True when the key is now held; false when it timed out or the
     // texture has no keyed mutex.
     virtual bool AcquireSync() = 0;

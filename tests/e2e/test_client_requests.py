@@ -1,6 +1,7 @@
 """Replies and log lines of every kind of client request and command, and the registry's rules as a client
 sees them through its shared-memory names."""
 
+import contextlib
 import os
 import signal
 import stat
@@ -111,24 +112,38 @@ def test_hostile_guids_are_refused_and_create_nothing(compositor):
         assert reason in line
 
 
-def test_a_name_that_exists_refuses_the_registration_and_stays(compositor):
-    taken = guid("taken")
-    path = os.path.join(SHM, taken + "_shm")
+@contextlib.contextmanager
+def squatter(name, content):
+    """A file under a client's object name, made by someone else; it must come through untouched."""
+    path = os.path.join(SHM, name)
     with open(path, "wb") as holder:
-        holder.write(b"mine")
+        holder.write(content)
     try:
-        assert ask(rpc.client_request(rpc.NEW_CLIENT, taken, 7)) == rpc.REFUSED
+        yield
         with open(path, "rb") as holder:
-            assert holder.read() == b"mine"
-        # The GUIDs "a" and "a_dist" would share "a_dist_shm".
-        first = guid("a")
-        assert ask(rpc.client_request(rpc.NEW_CLIENT, first + "_dist", 7)) == rpc.accepted(first + "_dist")
-        assert ask(rpc.client_request(rpc.NEW_CLIENT, first, 6)) == rpc.REFUSED
-        assert shm_names(first + "_") == [first + "_dist_shm"]
-        # The failed registration took no exclusive place.
-        assert ask(rpc.client_request(rpc.NEW_CLIENT, guid("b"), 6)) == rpc.accepted(guid("b"))
+            assert holder.read() == content
     finally:
         os.unlink(path)
+
+
+def test_a_name_that_exists_refuses_the_registration_and_stays(compositor):
+    taken = guid("taken")
+    with squatter(taken + "_shm", b"mine"):
+        assert ask(rpc.client_request(rpc.NEW_CLIENT, taken, 7)) == rpc.REFUSED
+    # A texture name that is taken: the records made before it are removed again.
+    texture = guid("texture")
+    with squatter(texture + "_right1", b"junk"):
+        assert ask(rpc.client_request(rpc.NEW_CLIENT, texture, 6)) == rpc.REFUSED
+        assert shm_names(texture) == [texture + "_right1"]
+
+    # The GUIDs "a" and "a_dist" would share "a_dist_shm".
+    first = guid("a")
+    assert ask(rpc.client_request(rpc.NEW_CLIENT, first + "_dist", 7)) == rpc.accepted(first + "_dist")
+    assert ask(rpc.client_request(rpc.NEW_CLIENT, first, 6)) == rpc.REFUSED
+    own = [first + "_dist" + suffix for suffix in ("_left0", "_left1", "_right0", "_right1", "_shm")]
+    assert shm_names(first + "_") == own
+    # The failed registrations took no exclusive place.
+    assert ask(rpc.client_request(rpc.NEW_CLIENT, guid("b"), 6)) == rpc.accepted(guid("b"))
     stop(compositor)
     assert "Could not register client %s: Shared memory %s_shm exists already" % (taken, taken) in compositor.stderr
 
@@ -146,6 +161,8 @@ def test_record_files_and_the_stale_drop(compositor, version, size, frame_sync, 
     now = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
     assert ask(rpc.client_request(rpc.NEW_CLIENT, client, version)) == rpc.accepted(client)
 
+    for texture in ("_left0", "_left1", "_right0", "_right1"):
+        assert stat.S_IMODE(os.stat(os.path.join(SHM, client + texture)).st_mode) == 0o600
     mode, record = read_shm(client + "_shm")
     assert mode == 0o600 and len(record) == size
     assert record[0] == 2 and record[1] == 2

@@ -10,6 +10,7 @@ import zlib
 import pytest
 
 from conftest import BIN_DIR, PORTS, START_TIMEOUT, port_is_free
+from images import decode_png
 
 TITLE = "HMD View"
 
@@ -84,9 +85,10 @@ def test_closing_the_window_ends_the_process(shown):
 
 
 def test_idle_process_waits_for_each_frame(start_compositor):
-    """With no clients the loop only clears and presents; the layer's software rasteriser costs CPU per frame, so
-    at a low refresh rate a loop that waits stays far below a core while one that spins takes all of it."""
-    compositor = start_compositor(env={"KEST_SIM_REFRESH_HZ": "30"})
+    """With no clients the loop draws the skybox through the distortion pass; the layer's software rasteriser
+    costs CPU per frame, so at a low refresh rate a loop that waits stays far below a core while one that spins
+    takes all of it."""
+    compositor = start_compositor(env={"KEST_SIM_REFRESH_HZ": "5"})
     compositor.wait_until_serving()
     find_window(compositor)
     time.sleep(0.5)
@@ -114,6 +116,11 @@ def test_capture_writes_the_window_image(shown, tmp_path):
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "%s: 1280x720" % output
+    # The window may show before its first frame is presented.
+    deadline = time.monotonic() + 20
+    while not decode_png(output.read_bytes())[2][360].strip(b"\0") and time.monotonic() < deadline:
+        time.sleep(0.2)
+        subprocess.run([os.path.join(BIN_DIR, "kest-capture"), str(output)], capture_output=True, timeout=30)
 
     chunks = list(png_chunks(output.read_bytes()))
     header = dict(chunks)[b"IHDR"]
@@ -122,8 +129,10 @@ def test_capture_writes_the_window_image(shown, tmp_path):
     rows = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
     stride = 1 + width * 3
     assert len(rows) == stride * height
-    # The frame is cleared to opaque black; every filter of all-zero rows gives zeros.
-    assert not any(rows[row * stride + 1 : (row + 1) * stride].strip(b"\0") for row in range(height))
+    # Outside the two eye areas the frame is black (the top row lies outside both); the eyes show the skybox.
+    _, _, pixels = decode_png(output.read_bytes())
+    assert not pixels[0].strip(b"\0")
+    assert pixels[height // 2].strip(b"\0")
     assert compositor.running()
 
 

@@ -1,0 +1,15 @@
+#include "device.h"
+#include "kest_platform/d3d11_statistics.h"
+#include "pipeline_cache.h"
+
+namespace kest::platform {
+
+size_t CachedPipelineCount(ID3D11Device* device) {
+    return device != nullptr ? static_cast<d3d11::Device*>(device)->Pipelines().Count() : 0;
+}
+
+size_t SharedObjectCount(ID3D11Device* device) {
+    return device != nullptr ? static_cast<d3d11::Device*>(device)->SharedObjects().Count() : 0;
+}
+
+} // namespace kest::platform

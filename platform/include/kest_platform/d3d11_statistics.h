@@ -1,0 +1,15 @@
+// Layer-internal: counts of what a device of the graphics layer keeps, for tests and tools that watch it.
+#pragma once
+
+#include <cstddef>
+
+#include "../d3d11.h"
+
+namespace kest::platform {
+
+// Graphics pipelines the device has cached.
+size_t CachedPipelineCount(ID3D11Device* device);
+// Live states, shaders and input layouts the device shares by their description or bytecode.
+size_t SharedObjectCount(ID3D11Device* device);
+
+} // namespace kest::platform

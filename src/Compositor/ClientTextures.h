@@ -1,0 +1,38 @@
+// A client's textures: the four shared ones it renders into (two per eye, named by its GUID) and the two
+// composited ones into which the compositor copies its newest frame.
+//
+// Threads: made on the client endpoint's thread and used afterwards by the render thread, always with the
+// backend's context lock held (the constructor takes it itself; CopyFrame's caller holds it).
+#pragma once
+
+#include "../Rendering/IRenderingBackend.h"
+
+#include <KestClient.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Kest {
+
+class ClientTextures {
+public:
+    // Creates and clears all six: left shared i to (0, i, 0, 1), right shared i to (0, 0, i, 1), the
+    // composited ones to (0, 0, 0, 1). Throws when a shared name is taken by something else; what was made is
+    // released.
+    ClientTextures(IRenderingBackend& backend, const std::string& guid, uint32_t width, uint32_t height);
+
+    // Copies left shared texture leftIndex and right shared texture rightIndex (each 0 or 1) into the
+    // composited ones under their keys. False, with nothing copied and no key kept, when a key was not free
+    // within its wait.
+    bool CopyFrame(uint8_t leftIndex, uint8_t rightIndex);
+    std::shared_ptr<ITexture> GetEyeTexture(EKXR_Eye eye);
+
+private:
+    std::shared_ptr<IRenderTexture> sharedLeftTextures[2];
+    std::shared_ptr<IRenderTexture> sharedRightTextures[2];
+    std::shared_ptr<IRenderTexture> leftTexture;
+    std::shared_ptr<IRenderTexture> rightTexture;
+};
+
+} // namespace Kest
