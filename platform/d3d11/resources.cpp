@@ -127,16 +127,9 @@ uint8_t* Buffer::BeginWrite(bool keepContents) {
 namespace {
 
 TextureShape ShapeOf(const D3D11_TEXTURE2D_DESC& desc) {
-    TextureShape shape;
-    shape.dimension = D3D11_RESOURCE_DIMENSION_TEXTURE2D;
-    shape.width = desc.Width;
+    TextureShape shape = CommonShape(desc, D3D11_RESOURCE_DIMENSION_TEXTURE2D);
     shape.height = desc.Height;
-    shape.mipLevels = desc.MipLevels;
     shape.arraySize = desc.ArraySize;
-    shape.format = desc.Format;
-    shape.usage = desc.Usage;
-    shape.bindFlags = desc.BindFlags;
-    shape.miscFlags = desc.MiscFlags;
     return shape;
 }
 

@@ -32,6 +32,20 @@ struct TextureShape {
     UINT miscFlags = 0;
 };
 
+// The fields every dimension's description has; the caller adds height, depth and array size.
+template <class Description>
+TextureShape CommonShape(const Description& desc, D3D11_RESOURCE_DIMENSION dimension) {
+    TextureShape shape;
+    shape.dimension = dimension;
+    shape.width = desc.Width;
+    shape.mipLevels = desc.MipLevels;
+    shape.format = desc.Format;
+    shape.usage = desc.Usage;
+    shape.bindFlags = desc.BindFlags;
+    shape.miscFlags = desc.MiscFlags;
+    return shape;
+}
+
 class Texture : public DeviceChildBase {
 public:
     ~Texture() override;

@@ -24,19 +24,6 @@ bool ValidData(const D3D11_SUBRESOURCE_DATA* data, uint32_t count) {
     return true;
 }
 
-template <class Description>
-TextureShape ShapeOf(const Description& desc, D3D11_RESOURCE_DIMENSION dimension) {
-    TextureShape shape;
-    shape.dimension = dimension;
-    shape.width = desc.Width;
-    shape.mipLevels = desc.MipLevels;
-    shape.format = desc.Format;
-    shape.usage = desc.Usage;
-    shape.bindFlags = desc.BindFlags;
-    shape.miscFlags = desc.MiscFlags;
-    return shape;
-}
-
 } // namespace
 
 template <class Interface, class Description, D3D11_RESOURCE_DIMENSION kDimension, const IID& kInterfaceId>
@@ -81,7 +68,7 @@ HRESULT Texture1D::Create(Device* device, const D3D11_TEXTURE1D_DESC& requested,
     if (out == nullptr) {
         return S_FALSE;
     }
-    TextureShape shape = ShapeOf(desc, D3D11_RESOURCE_DIMENSION_TEXTURE1D);
+    TextureShape shape = CommonShape(desc, D3D11_RESOURCE_DIMENSION_TEXTURE1D);
     shape.arraySize = desc.ArraySize;
     return Make(device, desc, shape, data, out);
 }
@@ -109,7 +96,7 @@ HRESULT Texture3D::Create(Device* device, const D3D11_TEXTURE3D_DESC& requested,
     if (out == nullptr) {
         return S_FALSE;
     }
-    TextureShape shape = ShapeOf(desc, D3D11_RESOURCE_DIMENSION_TEXTURE3D);
+    TextureShape shape = CommonShape(desc, D3D11_RESOURCE_DIMENSION_TEXTURE3D);
     shape.height = desc.Height;
     shape.depth = desc.Depth;
     return Make(device, desc, shape, data, out);

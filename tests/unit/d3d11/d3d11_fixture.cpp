@@ -62,6 +62,21 @@ void D3D11Test::BindProgram(const std::string& source) {
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
 }
 
+Image D3D11Test::DrawSampling(const std::string& source, const std::vector<ID3D11ShaderResourceView*>& views,
+                              UINT width, UINT height) {
+    Com<ID3D11SamplerState> sampler;
+    EXPECT_EQ(device->CreateSamplerState(&kPointClampSampler, &sampler), S_OK);
+    BindTarget(width, height);
+    BindProgram(source);
+    context->PSSetShaderResources(0, UINT(views.size()), views.data());
+    ID3D11SamplerState* samplers[] = {sampler};
+    context->PSSetSamplers(0, 1, samplers);
+    Draw({{{-1, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},
+          {{3, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},
+          {{-1, -3, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0}});
+    return Read(target);
+}
+
 void D3D11Test::Draw(const std::vector<Vertex>& vertices) {
     ID3D11Buffer* buffer = MakeVertexBuffer(vertices);
     const UINT stride = sizeof(Vertex);

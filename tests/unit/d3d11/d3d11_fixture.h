@@ -28,6 +28,10 @@ protected:
     // Compiles `source` (entry points "main" and "PShader") and binds both stages with the vertex layout.
     void BindProgram(const std::string& source);
     void Draw(const std::vector<Vertex>& vertices);
+    // Draws one triangle over a new `width` x `height` target with the program of `source` (as BindProgram),
+    // `views` bound from t0 on and point sampling at s0; gives the pixels drawn.
+    Image DrawSampling(const std::string& source, const std::vector<ID3D11ShaderResourceView*>& views,
+                       UINT width, UINT height);
 
     Com<ID3D11VertexShader> vs;
     Com<ID3D11PixelShader> ps;

@@ -2,6 +2,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "d3d11_fixture.h"
@@ -131,15 +132,10 @@ TEST_F(SwapChainTest, FullScreenCoversTheOutputUnderTheWindowsCentre) {
     const HRESULT entered = swapChain->SetFullscreenState(TRUE, nullptr);
     kest::platform::SetDisplayOutputSource({});
     ASSERT_EQ(entered, S_OK);
-    int x = -1;
-    int y = -1;
-    unsigned width = 0;
-    unsigned height = 0;
-    ASSERT_TRUE(window->Geometry(x, y, width, height));
-    EXPECT_EQ(x, 16);
-    EXPECT_EQ(y, 8);
-    EXPECT_EQ(width, 320u);
-    EXPECT_EQ(height, 200u);
+    std::tuple<int, int, unsigned, unsigned> placed{-1, -1, 0, 0};
+    ASSERT_TRUE(
+        window->Geometry(std::get<0>(placed), std::get<1>(placed), std::get<2>(placed), std::get<3>(placed)));
+    EXPECT_EQ(placed, std::make_tuple(16, 8, 320u, 200u));
     ASSERT_EQ(swapChain->SetFullscreenState(FALSE, nullptr), S_OK);
 }
 

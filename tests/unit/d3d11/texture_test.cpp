@@ -184,18 +184,7 @@ float4 PShader(float4 position : SV_POSITION) : SV_TARGET {
     return position.x < 1.0 ? strip.Sample(smp, 0.6) : box.Sample(smp, float3(0.25, 0.75, 0.75));
 }
 )";
-    Com<ID3D11SamplerState> sampler;
-    ASSERT_EQ(device->CreateSamplerState(&kPointClampSampler, &sampler), S_OK);
-    BindTarget(2, 1);
-    BindProgram(shader);
-    ID3D11ShaderResourceView* views[] = {view1d, view3d};
-    context->PSSetShaderResources(0, 2, views);
-    ID3D11SamplerState* samplers[] = {sampler};
-    context->PSSetSamplers(0, 1, samplers);
-    Draw({{{-1, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},
-          {{3, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},
-          {{-1, -3, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0}});
-    const Image image = Read(target);
+    const Image image = DrawSampling(shader, {view1d, view3d}, 2, 1);
     EXPECT_EQ(image.At(0, 0), (Rgba{30, 0, 0, 255}));
     EXPECT_EQ(image.At(1, 0), (Rgba{0, 0, 150, 255}));
 

@@ -243,18 +243,7 @@ float4 PShader(float4 position : SV_POSITION) : SV_TARGET {
                             : box.SampleLevel(smp, float3(0.1, 0.9, 0.6), 0);
 }
 )";
-    Com<ID3D11SamplerState> sampler;
-    ASSERT_EQ(device->CreateSamplerState(&kPointClampSampler, &sampler), S_OK);
-    BindTarget(2, 1);
-    BindProgram(shader);
-    ID3D11ShaderResourceView* views[] = {view};
-    context->PSSetShaderResources(0, 1, views);
-    ID3D11SamplerState* samplers[] = {sampler};
-    context->PSSetSamplers(0, 1, samplers);
-    Draw({{{-1, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},
-          {{3, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},
-          {{-1, -3, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0}});
-    const Image image = Read(target);
+    const Image image = DrawSampling(shader, {view}, 2, 1);
     EXPECT_EQ(image.At(0, 0), (Rgba{0, 180, 0, 255}));
     EXPECT_EQ(image.At(1, 0), (Rgba{0, 180, 0, 255}));
 }
