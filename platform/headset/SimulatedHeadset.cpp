@@ -66,21 +66,22 @@ bool SimulatedHeadset::UpdateCalibration(CalibrationTarget& target, float elapse
         calibrationElapsed += elapsedSeconds;
     }
     const bool finished = calibrationElapsed >= kCalibrationSeconds;
-    const float phase = 2.0f * kPi * std::fmin(calibrationElapsed / kCalibrationSeconds, 1.0f);
+    const float phase =
+        2.0f * kPi * static_cast<float>(std::fmin(calibrationElapsed / kCalibrationSeconds, 1.0));
     target = {};
     target.finished = finished ? 1 : 0;
     target.position = {0.3f * std::sin(phase), 0.15f * std::sin(2.0f * phase), 2.0f};
     target.scale = 1.0f;
     // The next update begins a new calibration, so the end is reported once.
     if (finished) {
-        calibrationElapsed = 0.0f;
+        calibrationElapsed = 0.0;
     }
     return true;
 }
 
 bool SimulatedHeadset::StopCalibration() {
     std::lock_guard lock(calibrationMutex);
-    calibrationElapsed = 0.0f;
+    calibrationElapsed = 0.0;
     return true;
 }
 

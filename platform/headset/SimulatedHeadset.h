@@ -32,7 +32,8 @@ private:
     const bool initialiseFails;
     // The calibration is driven by the render thread and stopped at exit from another thread.
     std::mutex calibrationMutex;
-    float calibrationElapsed = 0.0f;
+    // Seconds, in double: a render loop far faster than the display still adds up to the end.
+    double calibrationElapsed = 0.0;
 };
 
 } // namespace Kest::Sim

@@ -149,6 +149,9 @@ void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
         Log(LogLevel::Error, "Invalid right eye shader", 0);
         return;
     }
+    // Published once built: the command handlers start it from their threads.
+    calibrator = MakeCalibrator(backend.get(), headset, leftDistortion.target, rightDistortion.target);
+    publishedCalibrator.store(calibrator.get(), std::memory_order_release);
     backend->SetClearColor(float4(0.0f, 0.0f, 0.0f, 1.0f));
     backend->SetVSync(true);
     backend->InitializeText(float2(1.0f, 1.0f), 25.0f, "Verdana");
@@ -212,7 +215,7 @@ void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
             if (!calibrator->Draw()) {
                 calibrationActive.store(false);
                 // A start that came in while the scene was ending was answered with success: keep it.
-                if (!calibrator->IsIdle()) {
+                if (calibrator->IsRequested()) {
                     calibrationActive.store(true);
                 }
             }
