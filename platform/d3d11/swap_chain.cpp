@@ -18,6 +18,7 @@
 #include "kest_platform/x11.h"
 #include "resources.h"
 #include "vulkan_instance.h"
+#include "turn_log.h"
 #include "vulkan_presenter.h"
 #include "x11_image_presenter.h"
 
@@ -199,12 +200,14 @@ HRESULT SwapChain::Present(UINT syncInterval, UINT flags) {
         return S_OK;
     }
     const bool shown = PresentToWindow();
+    TurnLogShown();
     if (!shown) {
         // Work recorded for this frame still runs, as it would behind an occluded window.
         device_->ImmediateContext().Submit();
     }
     ++presentCount_;
     pacer_.Wait(syncInterval);
+    TurnLogResumed();
     return shown ? S_OK : DXGI_STATUS_OCCLUDED;
 }
 

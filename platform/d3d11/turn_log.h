@@ -1,0 +1,13 @@
+// KEST_TURN_LOG=<file> records, for every frame a swap chain shows, how long the presenting thread worked on
+// it: from the return of the previous Present (after its pacing wait) to this frame being shown. One line per
+// frame, the steady clock when it was shown and that time, both in nanoseconds, is written to the file when
+// the process exits. For measuring the render loop's turn; without the variable nothing is recorded.
+#pragma once
+
+namespace kest::d3d11 {
+
+// Called by Present once the frame is shown, and once Present returns.
+void TurnLogShown();
+void TurnLogResumed();
+
+} // namespace kest::d3d11
