@@ -83,15 +83,17 @@ private:
     T* object_ = nullptr;
 };
 
-} // namespace kest::d3d11
+// The COM side every device child shares: IUnknown's reference counting and ID3D11DeviceChild::GetDevice,
+// answered by `Core`, the DeviceChildBase or a class built on it (a texture's core, a view's, a shader's).
+template <class Interface, class Core = DeviceChildBase>
+class DeviceChild : public Interface, public Core {
+public:
+    ULONG STDMETHODCALLTYPE AddRef() override { return this->AddRefPublic(); }
+    ULONG STDMETHODCALLTYPE Release() override { return this->ReleasePublic(); }
+    void STDMETHODCALLTYPE GetDevice(ID3D11Device** device) override { this->GetDeviceImpl(device); }
 
-#define KEST_DEVICE_CHILD_REFCOUNT                                                                           \
-    ULONG STDMETHODCALLTYPE AddRef() override {                                                              \
-        return AddRefPublic();                                                                               \
-    }                                                                                                        \
-    ULONG STDMETHODCALLTYPE Release() override {                                                             \
-        return ReleasePublic();                                                                              \
-    }                                                                                                        \
-    void STDMETHODCALLTYPE GetDevice(ID3D11Device** device) override {                                       \
-        GetDeviceImpl(device);                                                                               \
-    }
+protected:
+    using Core::Core;
+};
+
+} // namespace kest::d3d11

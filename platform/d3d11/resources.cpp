@@ -12,7 +12,7 @@ namespace kest::d3d11 {
 // ---- Buffer ----
 
 Buffer::Buffer(Device* device, const D3D11_BUFFER_DESC& desc)
-    : DeviceChildBase(device), desc_(desc), gpu_(device->GetGpu()) {}
+    : DeviceChild(device), desc_(desc), gpu_(device->GetGpu()) {}
 
 Buffer::~Buffer() {
     Gpu* gpu = &gpu_;

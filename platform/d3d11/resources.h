@@ -16,7 +16,7 @@ namespace kest::d3d11 {
 // A buffer's storage is host-visible and written only by the CPU. Writing to storage that the commands of the
 // current batch read gives the buffer new storage (renaming), so that every draw sees the contents it was
 // recorded with: this is what WRITE_DISCARD means, and UpdateSubresource works the same way.
-class Buffer final : public ID3D11Buffer, public DeviceChildBase {
+class Buffer final : public DeviceChild<ID3D11Buffer> {
 public:
     static HRESULT Create(Device* device, const D3D11_BUFFER_DESC& desc, const D3D11_SUBRESOURCE_DATA* data,
                           ID3D11Buffer** out);
@@ -26,7 +26,6 @@ public:
         return platform::QueryInterfaceAs<ID3D11Buffer>(
             this, riid, {IID_ID3D11DeviceChild, IID_ID3D11Resource, IID_ID3D11Buffer}, object);
     }
-    KEST_DEVICE_CHILD_REFCOUNT
     void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override {
         platform::CopyOut(dimension, D3D11_RESOURCE_DIMENSION_BUFFER);
     }
@@ -73,7 +72,10 @@ public:
                           const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture2D** out);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-    KEST_DEVICE_CHILD_REFCOUNT
+    // IUnknown for all three interfaces, and ID3D11DeviceChild.
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefPublic(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleasePublic(); }
+    void STDMETHODCALLTYPE GetDevice(ID3D11Device** device) override { GetDeviceImpl(device); }
     void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override {
         platform::CopyOut(dimension, D3D11_RESOURCE_DIMENSION_TEXTURE2D);
     }

@@ -35,7 +35,7 @@ private:
 
 // A shader of one stage; the vertex and pixel stages differ only in their interface.
 template <class Interface, const IID& kInterfaceId, platform::ShaderStage kStage>
-class StageShader final : public Interface, public ShaderBase {
+class StageShader final : public DeviceChild<Interface, ShaderBase> {
 public:
     // With no `out` the caller only asks whether the bytecode would make a shader (S_FALSE when it would).
     static HRESULT Create(Device* device, const void* bytecode, SIZE_T length, Interface** out) {
@@ -66,10 +66,9 @@ public:
         return platform::QueryInterfaceAs<Interface>(this, riid, {IID_ID3D11DeviceChild, kInterfaceId},
                                                      object);
     }
-    KEST_DEVICE_CHILD_REFCOUNT
 
 private:
-    explicit StageShader(Device* device) : ShaderBase(device) {}
+    explicit StageShader(Device* device) : DeviceChild<Interface, ShaderBase>(device) {}
 };
 
 using VertexShader = StageShader<ID3D11VertexShader, IID_ID3D11VertexShader, platform::ShaderStage::Vertex>;
@@ -85,7 +84,7 @@ struct InputElement {
     uint32_t stepRate = 0;
 };
 
-class InputLayout final : public ID3D11InputLayout, public DeviceChildBase {
+class InputLayout final : public DeviceChild<ID3D11InputLayout> {
 public:
     static HRESULT Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
                           const void* bytecode, SIZE_T length, ID3D11InputLayout** out);
@@ -93,7 +92,6 @@ public:
         return platform::QueryInterfaceAs<ID3D11InputLayout>(
             this, riid, {IID_ID3D11DeviceChild, IID_ID3D11InputLayout}, object);
     }
-    KEST_DEVICE_CHILD_REFCOUNT
     const std::vector<InputElement>& Elements() const { return elements_; }
     // The element that feeds a shader input, or null.
     const InputElement* Find(const char* semanticName, uint32_t semanticIndex) const;
@@ -101,7 +99,7 @@ public:
     ~InputLayout() override { LeavePipelines(); }
 
 private:
-    explicit InputLayout(Device* device) : DeviceChildBase(device) {}
+    explicit InputLayout(Device* device) : DeviceChild(device) {}
     std::vector<InputElement> elements_;
 };
 

@@ -12,7 +12,7 @@ namespace kest::d3d11 {
 // The blend, depth-stencil and rasterizer states are only their descriptions; they differ in nothing but
 // their interface, description and what makes a description valid.
 template <class Interface, class Description, const IID& kInterfaceId>
-class DescribedState final : public Interface, public DeviceChildBase {
+class DescribedState final : public DeviceChild<Interface> {
 public:
     // With no `out` the caller only asks whether the description is valid (S_FALSE when it is).
     static HRESULT Create(Device* device, const Description* desc, Interface** out) {
@@ -33,17 +33,16 @@ public:
         }
         return hr;
     }
-    ~DescribedState() override { LeavePipelines(); }
+    ~DescribedState() override { this->LeavePipelines(); }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         return platform::QueryInterfaceAs<Interface>(this, riid, {IID_ID3D11DeviceChild, kInterfaceId},
                                                      object);
     }
-    KEST_DEVICE_CHILD_REFCOUNT
     void STDMETHODCALLTYPE GetDesc(Description* desc) override { platform::CopyOut(desc, desc_); }
     const Description& Desc() const { return desc_; }
 
 private:
-    DescribedState(Device* device, const Description& desc) : DeviceChildBase(device), desc_(desc) {}
+    DescribedState(Device* device, const Description& desc) : DeviceChild<Interface>(device), desc_(desc) {}
     static bool Valid(const Description& desc);
 
     Description desc_;
@@ -61,7 +60,7 @@ bool DepthStencilState::Valid(const D3D11_DEPTH_STENCIL_DESC& desc);
 template <>
 bool RasterizerState::Valid(const D3D11_RASTERIZER_DESC& desc);
 
-class SamplerState final : public ID3D11SamplerState, public DeviceChildBase {
+class SamplerState final : public DeviceChild<ID3D11SamplerState> {
 public:
     static HRESULT Create(Device* device, const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** out);
     ~SamplerState() override;
@@ -69,12 +68,11 @@ public:
         return platform::QueryInterfaceAs<ID3D11SamplerState>(
             this, riid, {IID_ID3D11DeviceChild, IID_ID3D11SamplerState}, object);
     }
-    KEST_DEVICE_CHILD_REFCOUNT
     void STDMETHODCALLTYPE GetDesc(D3D11_SAMPLER_DESC* desc) override { platform::CopyOut(desc, desc_); }
     VkSampler Sampler() const { return sampler_; }
 
 private:
-    SamplerState(Device* device, const D3D11_SAMPLER_DESC& desc) : DeviceChildBase(device), desc_(desc) {}
+    SamplerState(Device* device, const D3D11_SAMPLER_DESC& desc) : DeviceChild(device), desc_(desc) {}
     D3D11_SAMPLER_DESC desc_;
     VkSampler sampler_ = VK_NULL_HANDLE;
 };

@@ -10,7 +10,7 @@ namespace kest::d3d11 {
 // The one- and three-dimensional kinds differ only in their interface, their description and how Create
 // checks it.
 template <class Interface, class Description, D3D11_RESOURCE_DIMENSION kDimension, const IID& kInterfaceId>
-class SampledTexture final : public Interface, public Texture {
+class SampledTexture final : public DeviceChild<Interface, Texture> {
 public:
     static HRESULT Create(Device* device, const Description& desc, const D3D11_SUBRESOURCE_DATA* data,
                           Interface** out);
@@ -18,7 +18,6 @@ public:
         return platform::QueryInterfaceAs<Interface>(
             this, riid, {IID_ID3D11DeviceChild, IID_ID3D11Resource, kInterfaceId}, object);
     }
-    KEST_DEVICE_CHILD_REFCOUNT
     void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* dimension) override {
         platform::CopyOut(dimension, kDimension);
     }
@@ -27,7 +26,7 @@ public:
 
 private:
     SampledTexture(Device* device, const Description& desc, const TextureShape& shape)
-        : Texture(device, shape), desc_(desc) {}
+        : DeviceChild<Interface, Texture>(device, shape), desc_(desc) {}
     // The part of Create after the checks: makes the texture, filled from `data`.
     static HRESULT Make(Device* device, const Description& desc, const TextureShape& shape,
                         const D3D11_SUBRESOURCE_DATA* data, Interface** out);

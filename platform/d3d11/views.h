@@ -52,7 +52,7 @@ private:
     VkImageViewType type_ = VK_IMAGE_VIEW_TYPE_2D;
 };
 
-class ShaderResourceView final : public ID3D11ShaderResourceView, public ViewBase {
+class ShaderResourceView final : public DeviceChild<ID3D11ShaderResourceView, ViewBase> {
 public:
     static HRESULT Create(Device* device, ID3D11Resource* resource,
                           const D3D11_SHADER_RESOURCE_VIEW_DESC* desc, ID3D11ShaderResourceView** out);
@@ -60,18 +60,17 @@ public:
         return platform::QueryInterfaceAs<ID3D11ShaderResourceView>(
             this, riid, {IID_ID3D11DeviceChild, IID_ID3D11View, IID_ID3D11ShaderResourceView}, object);
     }
-    KEST_DEVICE_CHILD_REFCOUNT
     void STDMETHODCALLTYPE GetResource(ID3D11Resource** resource) override { GetResourceImpl(resource); }
     void STDMETHODCALLTYPE GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* desc) override {
         platform::CopyOut(desc, desc_);
     }
 
 private:
-    using ViewBase::ViewBase;
+    using DeviceChild::DeviceChild;
     D3D11_SHADER_RESOURCE_VIEW_DESC desc_{};
 };
 
-class RenderTargetView final : public ID3D11RenderTargetView, public ViewBase {
+class RenderTargetView final : public DeviceChild<ID3D11RenderTargetView, ViewBase> {
 public:
     static HRESULT Create(Device* device, ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
                           ID3D11RenderTargetView** out);
@@ -79,7 +78,6 @@ public:
         return platform::QueryInterfaceAs<ID3D11RenderTargetView>(
             this, riid, {IID_ID3D11DeviceChild, IID_ID3D11View, IID_ID3D11RenderTargetView}, object);
     }
-    KEST_DEVICE_CHILD_REFCOUNT
     void STDMETHODCALLTYPE GetResource(ID3D11Resource** resource) override { GetResourceImpl(resource); }
     void STDMETHODCALLTYPE GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* desc) override {
         platform::CopyOut(desc, desc_);
@@ -87,11 +85,11 @@ public:
     DXGI_FORMAT Format() const { return desc_.Format; }
 
 private:
-    using ViewBase::ViewBase;
+    using DeviceChild::DeviceChild;
     D3D11_RENDER_TARGET_VIEW_DESC desc_{};
 };
 
-class DepthStencilView final : public ID3D11DepthStencilView, public ViewBase {
+class DepthStencilView final : public DeviceChild<ID3D11DepthStencilView, ViewBase> {
 public:
     static HRESULT Create(Device* device, ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
                           ID3D11DepthStencilView** out);
@@ -99,7 +97,6 @@ public:
         return platform::QueryInterfaceAs<ID3D11DepthStencilView>(
             this, riid, {IID_ID3D11DeviceChild, IID_ID3D11View, IID_ID3D11DepthStencilView}, object);
     }
-    KEST_DEVICE_CHILD_REFCOUNT
     void STDMETHODCALLTYPE GetResource(ID3D11Resource** resource) override { GetResourceImpl(resource); }
     void STDMETHODCALLTYPE GetDesc(D3D11_DEPTH_STENCIL_VIEW_DESC* desc) override {
         platform::CopyOut(desc, desc_);
@@ -107,7 +104,7 @@ public:
     bool HasStencil() const { return GetTexture()->Format().stencil; }
 
 private:
-    using ViewBase::ViewBase;
+    using DeviceChild::DeviceChild;
     D3D11_DEPTH_STENCIL_VIEW_DESC desc_{};
 };
 

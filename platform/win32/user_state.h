@@ -94,7 +94,7 @@ std::mutex& UserMutex();
 // Lookups take UserMutex() themselves; the returned window may be destroyed meanwhile (check `destroying`).
 std::shared_ptr<Window> FindWindowOf(HWND handle);
 std::shared_ptr<Window> FindWindowOfX(unsigned long xwindow);
-// Every window a queue owns.
+// Every window a queue owns; every window of the process for a null queue.
 std::vector<std::shared_ptr<Window>> WindowsOfQueue(const MessageQueue* queue);
 // Whether a window of the class exists; the caller holds UserMutex().
 bool ClassHasWindows(const WindowClass* windowClass);
@@ -105,8 +105,10 @@ LRESULT CallWindowProcOf(HWND handle, UINT message, WPARAM wParam, LPARAM lParam
 // Forgets a window: drops it from the table, destroys its X window and removes its posted messages.
 void RetireWindow(const std::shared_ptr<Window>& window);
 
-// The X connection when it is already open, without opening it.
+// The X connection when it is already open, without opening it; null once the X server has gone away.
 Display* OpenedX11Display();
+// True once, to the first caller after the X server has gone away.
+bool TakeX11ConnectionLoss();
 int X11ConnectionFd(Display* display);
 // Reads every X event that has arrived and posts the messages they make to the owning threads' queues.
 void DispatchX11Events();

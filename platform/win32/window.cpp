@@ -93,7 +93,7 @@ std::vector<std::shared_ptr<Window>> WindowsOfQueue(const MessageQueue* queue) {
     std::lock_guard lock(UserMutex());
     std::vector<std::shared_ptr<Window>> owned;
     for (auto& [handle, window] : Windows().byHandle) {
-        if (window->queue.get() == queue) {
+        if (queue == nullptr || window->queue.get() == queue) {
             owned.push_back(window);
         }
     }

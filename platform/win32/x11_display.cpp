@@ -11,6 +11,9 @@ namespace kest::platform {
 namespace {
 
 std::atomic<Display*> display{nullptr};
+// Set once the X server has gone away; the connection is never used again.
+std::atomic<bool> connectionLost{false};
+std::atomic<bool> lossTaken{false};
 
 // Xlib's default handler ends the process on any protocol error; a request that fails (reading pixels of a
 // window that is not shown, focusing a window a window manager has not mapped yet) is reported by the call
@@ -18,6 +21,18 @@ std::atomic<Display*> display{nullptr};
 int IgnoreXError(Display*, XErrorEvent*) {
     return 0;
 }
+
+// Xlib calls this on whichever thread found the connection broken, holding the display's lock, so it only
+// marks the loss; the windowing layer then closes every window (DispatchX11Events). Xlib's own handlers would
+// end the process from inside a library call instead.
+int MarkConnectionLost(Display*) {
+    connectionLost.store(true);
+    return 0;
+}
+
+// Returning lets the call that met the loss fail; the connection is dead from then on, and every later call
+// on it returns at once.
+void KeepRunning(Display*, void*) {}
 
 } // namespace
 
@@ -28,16 +43,22 @@ Display* X11Display() {
         Display* connection = XOpenDisplay(nullptr);
         if (connection != nullptr) {
             XSetErrorHandler(IgnoreXError);
+            XSetIOErrorHandler(MarkConnectionLost);
+            XSetIOErrorExitHandler(connection, KeepRunning, nullptr);
         }
         display.store(connection);
     });
-    return display.load();
+    return connectionLost.load() ? nullptr : display.load();
 }
 
 namespace win32 {
 
 Display* OpenedX11Display() {
-    return display.load();
+    return connectionLost.load() ? nullptr : display.load();
+}
+
+bool TakeX11ConnectionLoss() {
+    return connectionLost.load() && !lossTaken.exchange(true);
 }
 
 int X11ConnectionFd(Display* connection) {

@@ -283,17 +283,23 @@ void SetLastCursorPosition(int x, int y) {
 }
 
 void DispatchX11Events() {
-    Display* display = OpenedX11Display();
-    if (display == nullptr) {
-        return;
+    if (Display* display = OpenedX11Display()) {
+        // One reader at a time keeps each window's events in the order the server sent them.
+        static std::mutex* reading = new std::mutex;
+        std::lock_guard lock(*reading);
+        // XPending reports nothing once the connection is lost, so XNextEvent never waits on a dead one.
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            Route(display, event);
+        }
     }
-    // One reader at a time keeps each window's events in the order the server sent them.
-    static std::mutex* reading = new std::mutex;
-    std::lock_guard lock(*reading);
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        Route(display, event);
+    // Without its X server no window can be shown again: each is asked to close, as its close button would,
+    // so that whatever runs it ends in order.
+    if (TakeX11ConnectionLoss()) {
+        for (const auto& window : WindowsOfQueue(nullptr)) {
+            PostTo(*window, WM_CLOSE, 0, 0);
+        }
     }
 }
 

@@ -28,10 +28,17 @@ bool KestCompositorService::Stop() {
     return true;
 }
 
+// No thread waits for itself: when the teardown runs on the render thread (a library ending the process from
+// there), that thread is let go instead.
 void KestCompositorService::Join() {
-    if (renderThread.joinable()) {
-        renderThread.join();
+    if (!renderThread.joinable()) {
+        return;
     }
+    if (renderThread.get_id() == std::this_thread::get_id()) {
+        renderThread.detach();
+        return;
+    }
+    renderThread.join();
 }
 
 bool KestCompositorService::Initialise() {

@@ -6,16 +6,94 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <vector>
 
 namespace Kest {
 namespace {
 
 constexpr std::chrono::milliseconds kPollPeriod{10};
+// Far above any request of the protocol; a peer announcing a longer frame loses its connection before
+// anything is allocated for it.
+constexpr int64_t kMaxFrameSize = 64 * 1024;
+// Routing frames a request may carry before its empty delimiter: the peer's identity, plus those of any
+// devices between it and this endpoint.
+constexpr size_t kMaxEnvelopeFrames = 32;
 
 // A signal can land on this thread; an interrupted wait then simply ends early.
 bool Interrupted(const zmq::error_t& error) {
     return error.num() == EINTR;
+}
+
+// Repeats a socket call that a signal interrupted.
+template <typename Call>
+auto RetryInterrupted(Call call) {
+    for (;;) {
+        try {
+            return call();
+        } catch (const zmq::error_t& error) {
+            if (!Interrupted(error)) {
+                throw;
+            }
+        }
+    }
+}
+
+// False when nothing could be taken without waiting.
+bool ReceiveFrame(zmq::socket_t& socket, zmq::message_t& frame, zmq::recv_flags flags) {
+    return RetryInterrupted([&] { return socket.recv(frame, flags).has_value(); });
+}
+
+// A reply that cannot go out at once (the peer has left, or takes nothing more) is dropped.
+bool SendFrame(zmq::socket_t& socket, zmq::message_t& frame, bool more) {
+    const zmq::send_flags flags =
+        more ? zmq::send_flags::dontwait | zmq::send_flags::sndmore : zmq::send_flags::dontwait;
+    return RetryInterrupted([&] { return socket.send(frame, flags).has_value(); });
+}
+
+// Takes one whole message off the socket. It is a request when it holds the routing frames (the socket puts
+// the peer's identity first), an empty delimiter, and at least one body frame; the first body frame is the
+// request and the frames after it are dropped. False for anything else, which gets no reply.
+bool ReceiveRequest(zmq::socket_t& socket, std::vector<zmq::message_t>& envelope, std::string& request) {
+    envelope.clear();
+    zmq::message_t frame;
+    if (!ReceiveFrame(socket, frame, zmq::recv_flags::dontwait)) {
+        return false;
+    }
+    bool more = frame.more();
+    envelope.push_back(std::move(frame));
+    bool delimited = false;
+    bool hasBody = false;
+    bool envelopeTooLong = false;
+    while (more) {
+        // The rest of a message arrives with its first frame, so this does not wait.
+        (void)ReceiveFrame(socket, frame, zmq::recv_flags::none);
+        more = frame.more();
+        if (hasBody) {
+            continue;
+        }
+        if (delimited) {
+            request.assign(static_cast<const char*>(frame.data()), frame.size());
+            hasBody = true;
+        } else if (envelope.size() >= kMaxEnvelopeFrames) {
+            envelopeTooLong = true;
+        } else {
+            delimited = frame.size() == 0;
+            envelope.push_back(std::move(frame));
+        }
+    }
+    return hasBody && !envelopeTooLong;
+}
+
+void SendReply(zmq::socket_t& socket, std::vector<zmq::message_t>& envelope, const std::string& reply) {
+    for (zmq::message_t& frame : envelope) {
+        if (!SendFrame(socket, frame, true)) {
+            return;
+        }
+    }
+    zmq::message_t body(reply.data(), reply.size());
+    (void)SendFrame(socket, body, false);
 }
 
 } // namespace
@@ -28,11 +106,15 @@ RemoteResponder::RemoteResponder(const std::string& endpoint, const Handler& han
 
 RemoteResponder::~RemoteResponder() {
     Stop();
+    if (thread.joinable()) {
+        thread.detach();
+    }
 }
 
+// A handler may stop its own endpoint: its thread then ends after this request instead of waiting for itself.
 void RemoteResponder::Stop() {
     running.store(false);
-    if (thread.joinable()) {
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
         thread.join();
     }
 }
@@ -50,15 +132,18 @@ void RemoteResponder::Run() {
     }
 }
 
+// A ROUTER socket rather than a REP socket: it checks each envelope itself, so a malformed message, or a peer
+// that leaves before its reply, costs that peer alone; REQ peers see the same replies as from a REP socket.
 void RemoteResponder::Serve() {
     zmq::context_t context;
     context.set(zmq::ctxopt::io_threads, 1);
     context.set(zmq::ctxopt::max_sockets, 1023);
-    zmq::socket_t socket(context, zmq::socket_type::rep);
+    zmq::socket_t socket(context, zmq::socket_type::router);
     socket.set(zmq::sockopt::linger, 0);
+    socket.set(zmq::sockopt::maxmsgsize, kMaxFrameSize);
     socket.bind(endpoint);
 
-    zmq::message_t request;
+    std::vector<zmq::message_t> envelope;
     std::string work;
     while (running.load()) {
         zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
@@ -71,30 +156,7 @@ void RemoteResponder::Serve() {
             item.revents = 0;
         }
 
-        bool received = false;
-        if (item.revents & ZMQ_POLLIN) {
-            try {
-                received = socket.recv(request, zmq::recv_flags::dontwait).has_value();
-            } catch (const zmq::error_t& error) {
-                if (!Interrupted(error)) {
-                    throw;
-                }
-            }
-        }
-
-        if (received) {
-            work.assign(static_cast<const char*>(request.data()), request.size());
-            // A REP socket answers a whole request once; the frames after the first are read and dropped.
-            while (request.more()) {
-                try {
-                    (void)socket.recv(request, zmq::recv_flags::none);
-                } catch (const zmq::error_t& error) {
-                    if (!Interrupted(error)) {
-                        throw;
-                    }
-                }
-            }
-
+        if ((item.revents & ZMQ_POLLIN) && ReceiveRequest(socket, envelope, work)) {
             try {
                 handler(&work, &work);
             } catch (const std::exception& error) {
@@ -104,18 +166,7 @@ void RemoteResponder::Serve() {
                 LogMessage(LogLevel::Error, "Endpoint ") << endpoint << " handler failed: unknown failure";
                 work.clear();
             }
-
-            zmq::message_t reply(work.data(), work.size());
-            for (;;) {
-                try {
-                    (void)socket.send(reply, zmq::send_flags::none);
-                    break;
-                } catch (const zmq::error_t& error) {
-                    if (!Interrupted(error)) {
-                        throw;
-                    }
-                }
-            }
+            SendReply(socket, envelope, work);
         }
         std::this_thread::yield();
     }

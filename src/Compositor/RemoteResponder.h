@@ -1,4 +1,4 @@
-// A request/reply endpoint: one thread serving one ZeroMQ REP socket, turning each request into its reply
+// A request/reply endpoint: one thread serving one ZeroMQ socket, turning each request into its reply
 // through a handler.
 #pragma once
 

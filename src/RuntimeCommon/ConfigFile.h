@@ -25,7 +25,8 @@ struct ConfigFileContents {
     std::string report;
 };
 
-// Reads the file at path; a missing file is not an error.
+// Reads the file at path; a missing file is not an error. One that is there but cannot be read (a folder, no
+// permission, a read error) gives no values and an Error report with the reason.
 ConfigFileContents ReadConfigFile(const std::string& path);
 
 // Reads the configuration file and starts the thread that logs the load report.

@@ -9,6 +9,7 @@
 #include <zmq.hpp>
 
 #include "Config.h"
+#include "ConfigText.h"
 #include "PerfLog.h"
 
 namespace Kest {
@@ -28,6 +29,22 @@ constexpr auto SENDER_EXIT_LIMIT = 5s;
 constexpr auto CONTEXT_EXIT_LIMIT = std::chrono::milliseconds(LINGER_MS + 500);
 
 std::atomic<Logger*> madeLogger{nullptr};
+
+// A host name or address ZeroMQ can connect to: letters, digits, dots, hyphens, underscores, and the colons
+// and brackets of an IPv6 address.
+bool IsUsableHost(const std::string& host) {
+    if (host.empty()) {
+        return false;
+    }
+    for (const char c : host) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '.' || c == '-' || c == '_' || c == ':' || c == '[' || c == ']';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void Check(int result) {
     if (result != 0) {
@@ -63,19 +80,63 @@ size_t Logger::QueuedCount() {
     return queue.size();
 }
 
+// An unreadable setting counts as its default, on, so that a typo in it never silences the log.
 bool Logger::EchoEnabled() {
     int setting = echoSetting.load(std::memory_order_acquire);
     if (setting >= 0) {
         return setting == 1;
     }
-    // A failed read leaves the setting unread; the next message tries again.
     std::lock_guard lock(echoMutex);
     setting = echoSetting.load(std::memory_order_relaxed);
     if (setting < 0) {
-        setting = GetConfig<bool>("LOG_WRITE_TO_STDOUT") ? 1 : 0;
+        try {
+            setting = GetConfig<bool>("LOG_WRITE_TO_STDOUT") ? 1 : 0;
+        } catch (...) {
+            setting = 1;
+            ReportSetting("LOG_WRITE_TO_STDOUT", "the console echo stays on");
+        }
         echoSetting.store(setting, std::memory_order_release);
     }
     return setting == 1;
+}
+
+bool Logger::ForwardingAddress(std::string& host, int& port) {
+    std::call_once(forwardingRead, [this] {
+        bool hostUsable = false;
+        try {
+            sendHost = GetConfig<std::string>("LOG_SEND_HOST");
+            hostUsable = IsUsableHost(sendHost);
+        } catch (...) {
+        }
+        if (!hostUsable) {
+            ReportSetting("LOG_SEND_HOST", "log forwarding is off");
+        }
+        bool portUsable = false;
+        try {
+            sendPort = GetConfig<int>("LOG_SEND_PORT");
+            portUsable = sendPort >= 1 && sendPort <= 65535;
+        } catch (...) {
+        }
+        if (!portUsable) {
+            ReportSetting("LOG_SEND_PORT", "log forwarding is off");
+        }
+        forwardingUsable = hostUsable && portUsable;
+    });
+    host = sendHost;
+    port = sendPort;
+    return forwardingUsable;
+}
+
+void Logger::ReportSetting(const char* key, const char* consequence) {
+    std::string value;
+    try {
+        value = "\"" + DisplayConfigText(GetConfigValue(key)) + "\"";
+    } catch (const std::exception& error) {
+        value = std::string("(") + error.what() + ")";
+    } catch (...) {
+        value = "(unreadable)";
+    }
+    Echo(LogLevel::Error, std::string("Unusable setting ") + key + " " + value + ": " + consequence);
 }
 
 void Logger::Echo(LogLevel level, const std::string& text) {
@@ -106,9 +167,13 @@ void Logger::Write(LogLevel level, const std::string& text, int wait) {
         queue.emplace_back(level, text);
     }
     if (!senderRunning.load()) {
-        // An unreadable setting leaves the message queued; the next message tries again.
-        std::string host = GetConfig<std::string>("LOG_SEND_HOST");
-        const int port = GetConfig<int>("LOG_SEND_PORT");
+        // With forwarding off the message stays queued, as when the log service takes nothing, until the
+        // queue is full.
+        std::string host;
+        int port = 0;
+        if (!ForwardingAddress(host, port)) {
+            return;
+        }
         std::lock_guard lock(threadMutex);
         if (!senderRunning.load() && !shutDown && !forwardingEnded.load()) {
             stop = false;

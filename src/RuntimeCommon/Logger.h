@@ -34,6 +34,10 @@ private:
     Logger() = default;
 
     bool EchoEnabled();
+    // LOG_SEND_HOST and LOG_SEND_PORT, read once; false when either is unusable, which turns forwarding off.
+    bool ForwardingAddress(std::string& host, int& port);
+    // Reports an unusable logging setting on the console, as an Error.
+    void ReportSetting(const char* key, const char* consequence);
     void Echo(LogLevel level, const std::string& text);
     void SendLoop(std::string host, int port);
     void SendEntries(void* socket);
@@ -54,6 +58,11 @@ private:
 
     std::mutex echoMutex;
     std::atomic<int> echoSetting{-1}; // -1 until LOG_WRITE_TO_STDOUT has been read
+
+    std::once_flag forwardingRead;
+    bool forwardingUsable = false; // these three are written once, under forwardingRead
+    std::string sendHost;
+    int sendPort = 0;
 
     // The sender's end and the contexts still being destroyed, for the bounded waits of Shutdown.
     std::mutex doneMutex;

@@ -87,8 +87,9 @@ def test_closing_the_window_ends_the_process(shown):
 def test_idle_process_waits_for_each_frame(start_compositor):
     """With no clients the loop draws the skybox through the distortion pass; the layer's software rasteriser
     costs CPU per frame, so at a low refresh rate a loop that waits stays far below a core while one that spins
-    takes all of it."""
-    compositor = start_compositor(env={"KEST_SIM_REFRESH_HZ": "5"})
+    takes all of it. Two frames a second leave room for a machine busy with other work, which slows the
+    rasteriser's threads."""
+    compositor = start_compositor(env={"KEST_SIM_REFRESH_HZ": "2"})
     compositor.wait_until_serving()
     find_window(compositor)
     time.sleep(0.5)

@@ -8,7 +8,7 @@ typedef struct _XDisplay Display;
 namespace kest::platform {
 
 // The process's X connection (opened on first use, with XInitThreads called before it), or null when no X
-// display can be opened.
+// display can be opened or the X server has gone away.
 Display* X11Display();
 
 // The X window behind an HWND, or 0 when the handle names no window of this process.

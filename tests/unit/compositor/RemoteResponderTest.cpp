@@ -123,6 +123,55 @@ TEST(RemoteResponder, RefusedBindEndsOnlyThatEndpoint) {
     EXPECT_EQ(client.Request("after"), "after");
 }
 
+// A DEALER peer writes the envelope itself, so it can send what a REQ socket never would.
+TEST(RemoteResponder, AnswersWellFormedEnvelopesOnlyAndKeepsTheirRoutingFrames) {
+    using Frames = std::vector<std::string>;
+    const std::string endpoint = FreeEndpoint();
+    auto responder = MakeRemoteResponder(endpoint, [](std::string* request, std::string* reply) {
+        *reply = "re:" + *request;
+        return EKXR_CallbackResult::Success;
+    });
+    zmq::context_t context;
+    zmq::socket_t peer(context, zmq::socket_type::dealer);
+    peer.set(zmq::sockopt::linger, 0);
+    peer.set(zmq::sockopt::rcvtimeo, 300);
+    peer.connect(endpoint);
+    const auto exchange = [&](const Frames& frames) {
+        for (size_t i = 0; i < frames.size(); ++i) {
+            peer.send(zmq::buffer(frames[i]),
+                      i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
+        }
+        Frames reply;
+        zmq::message_t frame;
+        while (peer.recv(frame)) {
+            reply.push_back(frame.to_string());
+            if (!frame.more()) {
+                break;
+            }
+        }
+        return reply;
+    };
+
+    const struct {
+        Frames request;
+        Frames reply;
+    } cases[] = {
+        {{"", "x"}, {"", "re:x"}},
+        {{"", ""}, {"", "re:"}},
+        {{"hop", "", "x"}, {"hop", "", "re:x"}},
+        {{"", "first", "second"}, {"", "re:first"}},
+        {{"x"}, {}},
+        {{""}, {}},
+        {{"a", "b"}, {}},
+        {{"hop", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(exchange(c.request), c.reply) << c.request.size() << " frames, last " << c.request.back();
+        // Nothing is owed from before: the next request gets its own reply first.
+        EXPECT_EQ(exchange({"", "next"}), (Frames{"", "re:next"}));
+    }
+}
+
 std::atomic<int> signalsHandled{0};
 
 void CountSignal(int) {

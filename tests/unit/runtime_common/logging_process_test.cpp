@@ -123,7 +123,11 @@ TEST(Logging, QueueHoldsAtMost10001AndAnUnreadablePortNeverStartsForwarding) {
     WriteConfig(programData.Path(), "LOG_SEND_PORT " + std::to_string(UnusedPort()) + " \n");
     const ProbeResult result = RunProbe(ProbePath(), {"queue"}, programData.Path(), nullptr);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "queued 10000 10001 10001\n");
+    std::string err = result.err;
+    // Reported once, for all 10002 messages.
+    EXPECT_EQ(CountLines(err, "Unusable setting LOG_SEND_PORT "), 1u) << err;
+    err.erase(0, err.find('\n') + 1);
+    EXPECT_EQ(err, "queued 10000 10001 10001\n");
     // The dropped message was echoed all the same.
     EXPECT_NE(result.out.find("\nkept\ndropped\n"), std::string::npos);
     EXPECT_EQ(CountLines(result.out, "Loaded config file at "), 1u);
@@ -174,11 +178,75 @@ TEST_P(SenderFailure, EndsForwardingOnceAndTheEchoGoesOn) {
     EXPECT_LT(result.seconds, 15.0);
 }
 
+// The host ".." is well-formed enough to pass as a setting, but not an address the library takes.
 INSTANTIATE_TEST_SUITE_P(
     Cases, SenderFailure,
-    testing::Values(FailureCase{"RefusedPort", false, "", -1, false, "Invalid argument"},
-                    FailureCase{"MalformedHost", false, "bad host", 0, false, "Invalid argument"},
+    testing::Values(FailureCase{"RefusedHost", false, "..", 0, false, "Invalid argument"},
                     FailureCase{"LevelWithoutTag", true, "", 0, true, "Out of bounds log level"}),
+    [](const auto& info) { return info.param.name; });
+
+struct SettingCase {
+    const char* name;
+    std::string config; // "$PORT" stands for the log service's port
+    std::string report; // the one line on standard error
+    bool forwarded;
+};
+
+void PrintTo(const SettingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string WithPort(std::string text, int port) {
+    for (size_t at; (at = text.find("$PORT")) != std::string::npos;) {
+        text.replace(at, 5, std::to_string(port));
+    }
+    return text;
+}
+
+class LoggingSetting : public testing::TestWithParam<SettingCase> {};
+
+// An unusable setting is reported once, as an Error naming it, and never costs the console echo.
+TEST_P(LoggingSetting, IsReportedOnceAndTheEchoGoesOn) {
+    const SettingCase& c = GetParam();
+    TempFolder programData;
+    LogService service;
+    WriteConfig(programData.Path(), WithPort(c.config, service.Port()));
+    const ProbeResult result = RunProbe(ProbePath(), {"failure", "plain"}, programData.Path(), &service);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    std::string err = result.err;
+    EXPECT_EQ(CountLines(err, "Unusable setting"), 1u) << err;
+    EXPECT_TRUE(RemoveOnce(err, c.report + "\n")) << err;
+    EXPECT_EQ(err, "two\n");
+    EXPECT_NE(result.out.find("one\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("three\n"), std::string::npos) << result.out;
+    Strings wire;
+    for (const std::string& message : result.wire) {
+        if (message.rfind("DLoaded config file at ", 0) != 0) {
+            wire.push_back(message);
+        }
+    }
+    EXPECT_EQ(wire, c.forwarded ? (Strings{"Done", "Wtwo", "Dthree"}) : Strings{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoggingSetting,
+    testing::Values(SettingCase{"EchoNotABool", "LOG_WRITE_TO_STDOUT maybe\nLOG_SEND_PORT $PORT\n",
+                                "Unusable setting LOG_WRITE_TO_STDOUT \"maybe\": the console echo stays on",
+                                true},
+                    SettingCase{"PortNotANumber", "LOG_SEND_PORT abc\n",
+                                "Unusable setting LOG_SEND_PORT \"abc\": log forwarding is off", false},
+                    SettingCase{"PortZero", "LOG_SEND_PORT 0\n",
+                                "Unusable setting LOG_SEND_PORT \"0\": log forwarding is off", false},
+                    SettingCase{"PortAbove65535", "LOG_SEND_PORT 70000\n",
+                                "Unusable setting LOG_SEND_PORT \"70000\": log forwarding is off", false},
+                    SettingCase{"HostWithABlank", "LOG_SEND_HOST bad host\nLOG_SEND_PORT $PORT\n",
+                                "Unusable setting LOG_SEND_HOST \"bad host\": log forwarding is off", false},
+                    SettingCase{"HostEmpty", "LOG_SEND_HOST\nLOG_SEND_PORT $PORT\n",
+                                "Unusable setting LOG_SEND_HOST \"\": log forwarding is off", false},
+                    SettingCase{"HostWithControlBytes", "LOG_SEND_HOST h\x1B[2J\nLOG_SEND_PORT $PORT\n",
+                                "Unusable setting LOG_SEND_HOST \"h\\x1B[2J\": log forwarding is off",
+                                false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Logging, PerfMessagesGoToTheFileBesideTheExecutable) {
