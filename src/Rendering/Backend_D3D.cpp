@@ -87,6 +87,8 @@ int Backend_D3D::Shutdown() {
         LogMessage(LogLevel::Error, "Error destroying Win32 window.");
         return result;
     }
+    // A capture never restored holds references to the device's objects.
+    ReleaseSavedRenderState();
     result = DestroyDirect3D();
     if (result != BACKEND_OK) {
         LogMessage(LogLevel::Error, "Error destroying Direct3D.");

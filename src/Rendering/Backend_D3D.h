@@ -8,6 +8,9 @@
 #include "IRenderingBackend.h"
 #include "SavedRenderState.h"
 
+#include <set>
+#include <string>
+
 #include <windows.h>
 #include <d3d11.h>
 
@@ -18,8 +21,8 @@ class SpriteBatch;
 
 namespace Kest {
 
-// The toolkit's font and sprite batch are not part of the build yet; nothing creates one, so the backend
-// owns none until text drawing arrives, which gives these their delete.
+// Deletes the toolkit's font and sprite batch where their classes are complete (Backend_D3D_Text.cpp), so
+// that this header needs only their names.
 struct SpriteFontDeleter {
     void operator()(Toolkit::SpriteFont* font) const;
 };
@@ -116,6 +119,12 @@ protected:
     virtual int DestroyDirect3D();
     virtual int DestroyWin32Window();
 
+    // Draws one text centred on position; toolkit errors drop the text and are logged once per message.
+    void DrawCentredText(const std::string& text, float2 position);
+    void ReportTextError(const std::string& what);
+    // Releases the references a capture took and forgets it.
+    void ReleaseSavedRenderState();
+
     bool windowless = false;
     bool depthEnabled = true;
     int32_t syncInterval = 1;
@@ -157,6 +166,7 @@ protected:
     float2 textPosition{0.0f, 0.0f};
     // Declared after the font, so it goes first.
     std::unique_ptr<Toolkit::SpriteBatch, SpriteBatchDeleter> spriteBatch;
+    std::set<std::string> reportedTextErrors;
 
     std::mutex contextLock;
 
