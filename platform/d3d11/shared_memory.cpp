@@ -6,15 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
+#include "format_table.h"
+#include "kest_platform/shared_objects.h"
 #include "kest_platform/utf8.h"
 
 namespace kest::d3d11 {
 namespace {
 
 constexpr uint32_t kMagic = 0x5853454B; // "KESX"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr size_t kMaxNameBytes = 255;
 
 static_assert(sizeof(SharedTextureHeader) <= SharedMemory::kPixelOffset);
@@ -53,27 +56,23 @@ std::string SharedMemoryName(LPCWSTR name) {
 std::shared_ptr<SharedMemory> SharedMemory::Create(const std::string& name, const D3D11_TEXTURE2D_DESC& desc,
                                                    uint32_t rowPitch, bool& alreadyExists) {
     alreadyExists = false;
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const uint64_t pixelBytes = uint64_t(rowPitch) * desc.Height;
+    const uint64_t objectBytes = kPixelOffset + pixelBytes;
+    const int fd = platform::CreateOwnedSharedObject(name, objectBytes);
     if (fd < 0) {
         alreadyExists = errno == EEXIST;
         return nullptr;
     }
-    const uint64_t pixelBytes = uint64_t(rowPitch) * desc.Height;
-    const size_t size = kPixelOffset + pixelBytes;
-    void* mapped = MAP_FAILED;
-    if (ftruncate(fd, static_cast<off_t>(size)) == 0) {
-        mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    }
-    close(fd);
-    if (mapped == MAP_FAILED) {
-        shm_unlink(name.c_str());
-        return nullptr;
-    }
     std::shared_ptr<SharedMemory> memory(new SharedMemory());
     memory->name_ = name;
-    memory->size_ = size;
-    memory->creator_ = true;
-    memory->header_ = static_cast<SharedTextureHeader*>(mapped);
+    memory->fd_ = fd;
+    if (!memory->Map(fd, static_cast<size_t>(objectBytes))) {
+        platform::UnlinkSharedObjectIfSame(name, fd);
+        memory->unlinked_ = true;
+        return nullptr;
+    }
+    memory->layout_ = {desc.Width,     desc.Height, desc.Format, desc.BindFlags,
+                       desc.MiscFlags, rowPitch,    pixelBytes};
     SharedTextureHeader& h = *memory->header_;
     h.width = desc.Width;
     h.height = desc.Height;
@@ -82,77 +81,76 @@ std::shared_ptr<SharedMemory> SharedMemory::Create(const std::string& name, cons
     h.miscFlags = desc.MiscFlags;
     h.rowPitch = rowPitch;
     h.pixelBytes = pixelBytes;
-    pthread_mutexattr_t mutexAttributes;
-    pthread_mutexattr_init(&mutexAttributes);
-    pthread_mutexattr_setpshared(&mutexAttributes, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&mutexAttributes, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&h.mutex, &mutexAttributes);
-    pthread_mutexattr_destroy(&mutexAttributes);
-    pthread_condattr_t condAttributes;
-    pthread_condattr_init(&condAttributes);
-    pthread_condattr_setpshared(&condAttributes, PTHREAD_PROCESS_SHARED);
-    pthread_condattr_setclock(&condAttributes, CLOCK_MONOTONIC);
-    pthread_cond_init(&h.released, &condAttributes);
-    pthread_condattr_destroy(&condAttributes);
     h.version = kVersion;
     // The magic goes last: an opener racing with creation sees either nothing usable or a whole header.
-    __atomic_store_n(&h.magic, kMagic, __ATOMIC_RELEASE);
+    std::atomic_ref<uint32_t>(h.magic).store(kMagic, std::memory_order_release);
     return memory;
 }
 
 std::shared_ptr<SharedMemory> SharedMemory::Open(const std::string& name) {
-    const int fd = shm_open(name.c_str(), O_RDWR, 0);
+    const int fd = platform::OpenSharedObject(name, true);
     if (fd < 0) {
         return nullptr;
     }
     struct stat info {};
-    void* mapped = MAP_FAILED;
-    size_t size = 0;
-    if (fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(kPixelOffset)) {
-        size = static_cast<size_t>(info.st_size);
-        mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    }
-    close(fd);
-    if (mapped == MAP_FAILED) {
-        return nullptr;
-    }
-    auto* header = static_cast<SharedTextureHeader*>(mapped);
-    const uint64_t pixelBytes = header->pixelBytes;
-    if (__atomic_load_n(&header->magic, __ATOMIC_ACQUIRE) != kMagic || header->version != kVersion ||
-        header->width == 0 || header->height == 0 || header->width > D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION ||
-        header->height > D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION ||
-        pixelBytes != uint64_t(header->rowPitch) * header->height || kPixelOffset + pixelBytes > size) {
-        munmap(mapped, size);
-        return nullptr;
-    }
     std::shared_ptr<SharedMemory> memory(new SharedMemory());
     memory->name_ = name;
-    memory->size_ = size;
-    memory->header_ = header;
+    const bool mapped = fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(kPixelOffset) &&
+                        memory->Map(fd, static_cast<size_t>(info.st_size));
+    close(fd);
+    if (!mapped) {
+        return nullptr;
+    }
+    // One copy of the header, checked and kept: later writes to the shared one change nothing here.
+    SharedTextureHeader header{};
+    header.magic = std::atomic_ref<uint32_t>(memory->header_->magic).load(std::memory_order_acquire);
+    std::memcpy(&header.version, &memory->header_->version,
+                offsetof(SharedTextureHeader, holder) - offsetof(SharedTextureHeader, version));
+    const DXGI_FORMAT format = static_cast<DXGI_FORMAT>(header.format);
+    const FormatInfo& formatInfo = GetFormatInfo(format);
+    if (memory->Broken() || header.magic != kMagic || header.version != kVersion || header.width == 0 ||
+        header.height == 0 || header.width > D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION ||
+        header.height > D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION || formatInfo.vkFormat == VK_FORMAT_UNDEFINED ||
+        formatInfo.compressed || header.rowPitch != RowPitchOf(formatInfo, header.width) ||
+        header.pixelBytes != uint64_t(header.rowPitch) * header.height ||
+        kPixelOffset + header.pixelBytes > memory->size_) {
+        return nullptr;
+    }
+    memory->layout_ = {header.width,     header.height,   format,           header.bindFlags,
+                       header.miscFlags, header.rowPitch, header.pixelBytes};
     return memory;
+}
+
+bool SharedMemory::Map(int fd, size_t size) {
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) {
+        return false;
+    }
+    header_ = static_cast<SharedTextureHeader*>(mapped);
+    size_ = size;
+    platform::GuardSharedMapping(mapped, size);
+    return true;
 }
 
 SharedMemory::~SharedMemory() {
     Unlink();
     if (header_ != nullptr) {
+        platform::UnguardSharedMapping(header_);
         munmap(header_, size_);
     }
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+bool SharedMemory::Broken() const {
+    return platform::SharedMappingBroken(header_);
 }
 
 void SharedMemory::Unlink() {
-    if (creator_ && !unlinked_.exchange(true)) {
-        shm_unlink(name_.c_str());
+    if (fd_ >= 0 && !unlinked_.exchange(true)) {
+        platform::UnlinkSharedObjectIfSame(name_, fd_);
     }
-}
-
-void SharedMemory::Lock() {
-    if (pthread_mutex_lock(&header_->mutex) == EOWNERDEAD) {
-        pthread_mutex_consistent(&header_->mutex);
-    }
-}
-
-void SharedMemory::Unlock() {
-    pthread_mutex_unlock(&header_->mutex);
 }
 
 } // namespace kest::d3d11

@@ -1,9 +1,12 @@
 // The POSIX shared memory behind a named, shared texture: a header with the texture's description and its
 // keyed mutex, then the pixels of its one subresource. The creator makes it exclusively with mode 0600 and
-// unlinks the name when it lets go; openers map the same memory.
+// unlinks the name when it lets go (kest_platform/shared_objects.h); openers map the same memory.
+//
+// Every process that maps the memory can write all of it, so nothing in it is trusted after the fact: the
+// description is the creator's own, or what an opener checked once against the mapping's size and kept
+// (Layout()); the keyed mutex is plain words changed by compare-and-swap (shared_keyed_mutex.h); and the
+// mapping is guarded against the object being cut short under it (Broken()).
 #pragma once
-
-#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -24,14 +27,25 @@ struct SharedTextureHeader {
     uint32_t miscFlags;
     uint32_t rowPitch;
     uint64_t pixelBytes;
-    pthread_mutex_t mutex; // process-shared, robust; guards everything below
-    pthread_cond_t released;
-    uint32_t owned;         // the keyed mutex is held
-    int32_t ownerPid;       // by this process
-    uint64_t key;           // the key the next acquisition must name
+    // The keyed mutex: the holder's process id (0: free) and the key the next acquisition must name, which
+    // only the holder writes; releases counts the releases and is the word that waiters sleep on.
+    uint32_t holder;
+    uint32_t releases;
+    uint64_t key;
     uint64_t contentSerial; // advanced each time a device publishes the pixels
     uint32_t everAcquired;  // until then the creator publishes its writes at Flush
     uint32_t reserved;
+};
+
+// The description as this process knows it: set at creation, or checked once at opening.
+struct SharedTextureLayout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+    uint32_t bindFlags = 0;
+    uint32_t miscFlags = 0;
+    uint32_t rowPitch = 0;
+    uint64_t pixelBytes = 0;
 };
 
 class SharedMemory {
@@ -43,22 +57,28 @@ public:
     static std::shared_ptr<SharedMemory> Open(const std::string& name);
     ~SharedMemory();
 
+    const SharedTextureLayout& Layout() const { return layout_; }
+    // The shared words (keyed mutex, serials); only ever accessed atomically.
     SharedTextureHeader& Header() { return *header_; }
+    // Layout().pixelBytes bytes, all inside the mapping.
     uint8_t* Pixels() { return reinterpret_cast<uint8_t*>(header_) + kPixelOffset; }
-    // Removes the name (creator only, once); openers that mapped it keep their mapping.
+    // True once the object was cut short under the mapping, which from then on holds zeros of its own.
+    bool Broken() const;
+    // Removes the name (creator only, once, and only while it still names this object); openers that mapped
+    // it keep their mapping.
     void Unlink();
-    // Locks the header's mutex, recovering it when its holder died.
-    void Lock();
-    void Unlock();
 
     static constexpr size_t kPixelOffset = 4096;
 
 private:
     SharedMemory() = default;
+    bool Map(int fd, size_t size);
+
     std::string name_;
+    SharedTextureLayout layout_;
     SharedTextureHeader* header_ = nullptr;
     size_t size_ = 0;
-    bool creator_ = false;
+    int fd_ = -1; // the creator's, to tell its object from whatever holds the name later
     std::atomic<bool> unlinked_{false};
 };
 

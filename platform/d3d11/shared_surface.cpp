@@ -1,12 +1,10 @@
 #include "shared_surface.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
 #include "context.h"
@@ -14,6 +12,7 @@
 #include "failure_injection.h"
 #include "kest_platform/handle.h"
 #include "resources.h"
+#include "shared_keyed_mutex.h"
 #include "shared_memory.h"
 
 namespace kest::d3d11 {
@@ -28,19 +27,6 @@ public:
 private:
     std::shared_ptr<SharedMemory> memory_;
 };
-
-bool ProcessAlive(int32_t pid) {
-    return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH);
-}
-
-timespec DeadlineAfter(DWORD milliseconds) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t nanos = uint64_t(now.tv_nsec) + uint64_t(milliseconds % 1000) * 1000000ull;
-    now.tv_sec += static_cast<time_t>(milliseconds / 1000 + nanos / 1000000000ull);
-    now.tv_nsec = static_cast<long>(nanos % 1000000000ull);
-    return now;
-}
 
 } // namespace
 
@@ -67,8 +53,9 @@ HRESULT SharedSurface::CreateNamed(LPCWSTR name, HANDLE* handle) {
         return exists ? DXGI_ERROR_NAME_ALREADY_EXISTS : E_OUTOFMEMORY;
     }
     SharedTextureHeader& header = memory->Header();
-    header.owned = localOwned_ ? 1 : 0;
-    header.ownerPid = localOwned_ ? getpid() : 0;
+    // Nobody knows the name yet: plain stores are enough, the keyed mutex is this texture's until it's handed
+    // out.
+    header.holder = localOwned_ ? static_cast<uint32_t>(getpid()) : 0;
     header.key = localKey_;
     memory_ = memory;
     creator_ = true;
@@ -89,26 +76,19 @@ std::shared_ptr<SharedMemory> SharedSurface::OpenNamed(LPCWSTR name, D3D11_TEXTU
     if (memory == nullptr) {
         return nullptr;
     }
-    const SharedTextureHeader& header = memory->Header();
+    const SharedTextureLayout& layout = memory->Layout();
     desc = {};
-    desc.Width = header.width;
-    desc.Height = header.height;
+    desc.Width = layout.width;
+    desc.Height = layout.height;
     desc.MipLevels = 1;
     desc.ArraySize = 1;
-    desc.Format = static_cast<DXGI_FORMAT>(header.format);
+    desc.Format = layout.format;
     desc.SampleDesc = {1, 0};
     desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = header.bindFlags;
+    desc.BindFlags = layout.bindFlags;
     desc.MiscFlags =
-        header.miscFlags & (D3D11_RESOURCE_MISC_SHARED_NTHANDLE | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX);
-    const FormatInfo& format = GetFormatInfo(desc.Format);
-    if (format.vkFormat == VK_FORMAT_UNDEFINED || format.compressed ||
-        RowPitchOf(format, desc.Width) != header.rowPitch) {
-        return nullptr;
-    }
-    memory->Lock();
-    serial = header.contentSerial;
-    memory->Unlock();
+        layout.miscFlags & (D3D11_RESOURCE_MISC_SHARED_NTHANDLE | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX);
+    serial = std::atomic_ref<uint64_t>(memory->Header().contentSerial).load(std::memory_order_acquire);
     return memory;
 }
 
@@ -135,36 +115,25 @@ HRESULT SharedSurface::Acquire(UINT64 key, DWORD milliseconds) {
         holding_ = true;
         return S_OK;
     }
-    SharedTextureHeader& header = memory_->Header();
-    HRESULT result = S_OK;
-    const timespec deadline = DeadlineAfter(milliseconds);
-    memory_->Lock();
-    while (header.owned != 0 || header.key != key) {
-        if (header.owned != 0 && !ProcessAlive(header.ownerPid)) {
-            // Its holder is gone: the mutex is abandoned, and this caller takes it whatever the key.
-            result = static_cast<HRESULT>(WAIT_ABANDONED);
-            break;
-        }
-        const int waited = milliseconds == INFINITE
-                               ? pthread_cond_wait(&header.released, &header.mutex)
-                               : pthread_cond_timedwait(&header.released, &header.mutex, &deadline);
-        if (waited == EOWNERDEAD) {
-            pthread_mutex_consistent(&header.mutex);
-        } else if (waited == ETIMEDOUT) {
-            memory_->Unlock();
-            return static_cast<HRESULT>(WAIT_TIMEOUT);
-        }
+    if (memory_->Broken()) {
+        return E_FAIL; // the memory behind the name was cut short: nothing of it can be trusted any more
     }
-    header.owned = 1;
-    header.ownerPid = getpid();
-    header.everAcquired = 1;
-    const uint64_t serial = header.contentSerial;
-    memory_->Unlock();
+    SharedTextureHeader& header = memory_->Header();
+    const KeyedTake take = AcquireSharedKey(header, key, milliseconds);
+    if (take == KeyedTake::TimedOut) {
+        return static_cast<HRESULT>(WAIT_TIMEOUT);
+    }
+    std::atomic_ref<uint32_t>(header.everAcquired).store(1, std::memory_order_relaxed);
+    const uint64_t serial = std::atomic_ref<uint64_t>(header.contentSerial).load(std::memory_order_acquire);
+    if (memory_->Broken()) {
+        ReturnSharedKey(header);
+        return E_FAIL;
+    }
     holding_ = true;
     if (serial != contentSerial_) {
         Pull(texture_.OwnerDevice()->ImmediateContext(), serial);
     }
-    return result;
+    return take == KeyedTake::Abandoned ? static_cast<HRESULT>(WAIT_ABANDONED) : S_OK;
 }
 
 HRESULT SharedSurface::Release(UINT64 key) {
@@ -180,33 +149,27 @@ HRESULT SharedSurface::Release(UINT64 key) {
     if (writes_ != writesAtSync_) {
         Publish(texture_.OwnerDevice()->ImmediateContext());
     }
-    SharedTextureHeader& header = memory_->Header();
-    memory_->Lock();
-    header.owned = 0;
-    header.ownerPid = 0;
-    header.key = key;
-    pthread_cond_broadcast(&header.released);
-    memory_->Unlock();
+    ReleaseSharedKey(memory_->Header(), key);
     holding_ = false;
     return S_OK;
 }
 
 void SharedSurface::Pull(Context& context, uint64_t serial) {
     context.UpdateSubresource(static_cast<ID3D11Texture2D*>(&texture_), 0, nullptr, memory_->Pixels(),
-                              memory_->Header().rowPitch, 0);
+                              memory_->Layout().rowPitch, 0);
     contentSerial_ = serial;
     writesAtSync_ = writes_;
 }
 
 void SharedSurface::Publish(Context& context) {
     std::vector<uint8_t> pixels;
-    if (!context.ReadSubresource(&texture_, 0, pixels) || pixels.size() != memory_->Header().pixelBytes) {
+    if (!context.ReadSubresource(&texture_, 0, pixels) || pixels.size() != memory_->Layout().pixelBytes) {
         return;
     }
     std::memcpy(memory_->Pixels(), pixels.data(), pixels.size());
-    memory_->Lock();
-    contentSerial_ = ++memory_->Header().contentSerial;
-    memory_->Unlock();
+    contentSerial_ =
+        std::atomic_ref<uint64_t>(memory_->Header().contentSerial).fetch_add(1, std::memory_order_acq_rel) +
+        1;
     writesAtSync_ = writes_;
 }
 
@@ -214,9 +177,8 @@ void SharedSurface::Refresh(Context& context) {
     if (memory_ == nullptr || holding_) {
         return; // a holder already has the newest contents
     }
-    memory_->Lock();
-    const uint64_t serial = memory_->Header().contentSerial;
-    memory_->Unlock();
+    const uint64_t serial =
+        std::atomic_ref<uint64_t>(memory_->Header().contentSerial).load(std::memory_order_acquire);
     if (serial != contentSerial_) {
         Pull(context, serial);
     }
@@ -226,10 +188,7 @@ void SharedSurface::PublishIfNeverAcquired(Context& context) {
     if (memory_ == nullptr || writes_ == writesAtSync_) {
         return;
     }
-    memory_->Lock();
-    const bool acquired = memory_->Header().everAcquired != 0;
-    memory_->Unlock();
-    if (!acquired) {
+    if (std::atomic_ref<uint32_t>(memory_->Header().everAcquired).load(std::memory_order_relaxed) == 0) {
         Publish(context);
     }
 }

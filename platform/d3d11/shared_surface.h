@@ -34,7 +34,8 @@ public:
     void AttachOpened(std::shared_ptr<SharedMemory> memory, uint64_t serial);
     bool Named() const { return memory_ != nullptr; }
 
-    // IDXGIKeyedMutex, on the owner device's immediate context.
+    // IDXGIKeyedMutex, on the owner device's immediate context. Acquire gives E_FAIL, and takes nothing,
+    // once the memory behind the name was cut short by another process.
     HRESULT Acquire(UINT64 key, DWORD milliseconds);
     HRESULT Release(UINT64 key);
 

@@ -56,7 +56,7 @@ HRESULT Texture2D::OpenShared(Device* device, LPCWSTR name, ID3D11Texture2D** ou
     if (memory == nullptr) {
         return E_INVALIDARG;
     }
-    const D3D11_SUBRESOURCE_DATA initial{memory->Pixels(), memory->Header().rowPitch, 0};
+    const D3D11_SUBRESOURCE_DATA initial{memory->Pixels(), memory->Layout().rowPitch, 0};
     ID3D11Texture2D* created = nullptr;
     if (FAILED(Create(device, desc, &initial, &created))) {
         return E_INVALIDARG;

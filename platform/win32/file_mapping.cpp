@@ -1,6 +1,9 @@
 // Named file mappings over POSIX shared memory. The creator's handle owns the name: closing it unlinks the
-// name (openers keep what they mapped), so that names never outlive the process that made them on purpose. A
-// name that existed before is only opened and never unlinked.
+// name while it still names the object made (openers keep what they mapped), and a creator that was killed
+// leaves a name that the next creation reclaims (kest_platform/shared_objects.h). A name that existed before
+// is only opened and never unlinked. Every view is guarded: a peer that truncates the object costs the views
+// their contents (they read zeros from then on, and VirtualQuery reports them as private memory), not the
+// process.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,6 +17,7 @@
 
 #include "errhandlingapi.h"
 #include "kest_platform/handle.h"
+#include "kest_platform/shared_objects.h"
 #include "memoryapi.h"
 
 namespace {
@@ -24,10 +28,10 @@ class FileMapping final : public HandleObject {
 public:
     FileMapping(int fd, std::string name, bool creator) : fd(fd), name(std::move(name)), creator(creator) {}
     ~FileMapping() override {
-        close(fd);
         if (creator) {
-            shm_unlink(name.c_str());
+            kest::platform::UnlinkSharedObjectIfSame(name, fd);
         }
+        close(fd);
     }
 
     const int fd;
@@ -38,7 +42,11 @@ public:
 // Views by address, for UnmapViewOfFile.
 struct ViewTable {
     std::mutex mutex;
-    std::map<const void*, size_t> sizes;
+    struct View {
+        size_t size;
+        DWORD protect;
+    };
+    std::map<const void*, View> sizes;
 };
 
 ViewTable& Views() {
@@ -99,15 +107,8 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD prote
         return nullptr;
     }
 
-    int fd = shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = kest::platform::CreateOwnedSharedObject(posixName, size);
     if (fd >= 0) {
-        if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            const int error = errno;
-            close(fd);
-            shm_unlink(posixName.c_str());
-            SetLastError(ErrorFromErrno(error));
-            return nullptr;
-        }
         HANDLE handle = Register(fd, std::move(posixName), true);
         SetLastError(ERROR_SUCCESS);
         return handle;
@@ -117,7 +118,7 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD prote
         return nullptr;
     }
     // As on Windows: the existing object is opened, and the caller learns that it existed.
-    fd = shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    fd = kest::platform::OpenSharedObject(posixName, true);
     if (fd < 0) {
         SetLastError(ErrorFromErrno(errno));
         return nullptr;
@@ -132,8 +133,7 @@ HANDLE WINAPI OpenFileMappingA(DWORD desiredAccess, BOOL, LPCSTR name) {
     if (!PosixName(name, posixName)) {
         return nullptr;
     }
-    const int flags = (desiredAccess & FILE_MAP_WRITE) ? O_RDWR : O_RDONLY;
-    const int fd = shm_open(posixName.c_str(), flags | O_CLOEXEC, 0);
+    const int fd = kest::platform::OpenSharedObject(posixName, (desiredAccess & FILE_MAP_WRITE) != 0);
     if (fd < 0) {
         SetLastError(ErrorFromErrno(errno));
         return nullptr;
@@ -167,9 +167,11 @@ LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHig
         SetLastError(ErrorFromErrno(errno));
         return nullptr;
     }
+    kest::platform::GuardSharedMapping(address, length);
     ViewTable& views = Views();
     std::lock_guard lock(views.mutex);
-    views.sizes[address] = length;
+    views.sizes[address] = {length,
+                            (desiredAccess & FILE_MAP_WRITE) ? DWORD(PAGE_READWRITE) : DWORD(PAGE_READONLY)};
     return address;
 }
 
@@ -183,9 +185,40 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID address) {
             SetLastError(ERROR_INVALID_ADDRESS);
             return FALSE;
         }
-        length = it->second;
+        length = it->second.size;
         views.sizes.erase(it);
     }
+    kest::platform::UnguardSharedMapping(const_cast<void*>(address));
     munmap(const_cast<void*>(address), length);
     return TRUE;
+}
+
+SIZE_T WINAPI VirtualQuery(LPCVOID address, PMEMORY_BASIC_INFORMATION info, SIZE_T length) {
+    if (info == nullptr || length < sizeof(MEMORY_BASIC_INFORMATION)) {
+        SetLastError(ERROR_BAD_LENGTH);
+        return 0;
+    }
+    ViewTable& views = Views();
+    std::lock_guard lock(views.mutex);
+    // The view that holds the address: the last one starting at or before it.
+    auto it = views.sizes.upper_bound(address);
+    if (it == views.sizes.begin()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    --it;
+    const auto* base = static_cast<const uint8_t*>(it->first);
+    if (static_cast<const uint8_t*>(address) >= base + it->second.size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    *info = {};
+    info->BaseAddress = const_cast<uint8_t*>(base);
+    info->AllocationBase = info->BaseAddress;
+    info->AllocationProtect = it->second.protect;
+    info->RegionSize = it->second.size;
+    info->State = MEM_COMMIT;
+    info->Protect = it->second.protect;
+    info->Type = kest::platform::SharedMappingBroken(base) ? MEM_PRIVATE : MEM_MAPPED;
+    return sizeof(MEMORY_BASIC_INFORMATION);
 }

@@ -86,11 +86,14 @@ std::vector<std::shared_ptr<CompositorClientData>> ClientRegistry::Snapshot() {
 void ClientRegistry::DropStaleClients(int64_t now) {
     std::lock_guard lock(mutex);
     auto stale = [&](const std::shared_ptr<CompositorClientData>& client) {
-        // Whole milliseconds, the fraction dropped.
-        if ((now - client->lastHeartbeat) / 1'000'000 <= kStaleMilliseconds) {
+        if (client->SharedMemoryLost()) {
+            LogMessage(LogLevel::Warning, "Dropping client ")
+                << GuidForLog(client->GetGuid()) << ": it cut its shared memory short";
+        } else if ((now - client->lastHeartbeat) / 1'000'000 > kStaleMilliseconds) { // whole milliseconds
+            Log(LogLevel::Debug, "REPORT: dropping stale client: " + GuidForLog(client->GetGuid()), 0);
+        } else {
             return false;
         }
-        Log(LogLevel::Debug, "REPORT: dropping stale client: " + GuidForLog(client->GetGuid()), 0);
         clientsByGuid.erase(client->GetGuid());
         if (currentClientGuid == client->GetGuid()) {
             currentClientGuid.clear();

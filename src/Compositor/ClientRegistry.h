@@ -39,7 +39,7 @@ public:
     // The clients in drawing order: by client type, then by connect time.
     std::vector<std::shared_ptr<CompositorClientData>> Snapshot();
     // Drops every client whose last heartbeat is more than 1500 whole milliseconds before now (steady-clock
-    // nanoseconds).
+    // nanoseconds), and every client that cut its shared memory short (with a Warning).
     void DropStaleClients(int64_t now);
     void PulseFrameSync();
     // From now on no new client is created (the render loop is about to take the backend down).

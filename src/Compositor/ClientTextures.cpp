@@ -63,6 +63,17 @@ bool ClientTextures::CopyFrame(uint8_t leftIndex, uint8_t rightIndex) {
     return true;
 }
 
+bool ClientTextures::SharingLost() const {
+    for (const auto* side : {sharedLeftTextures, sharedRightTextures}) {
+        for (int i = 0; i < 2; ++i) {
+            if (side[i]->IsSharingLost()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::shared_ptr<ITexture> ClientTextures::GetEyeTexture(EKXR_Eye eye) {
     return (eye == EKXR_Eye::Right ? rightTexture : leftTexture)->GetTexture();
 }

@@ -27,6 +27,8 @@ public:
     // within its wait.
     bool CopyFrame(uint8_t leftIndex, uint8_t rightIndex);
     std::shared_ptr<ITexture> GetEyeTexture(EKXR_Eye eye);
+    // True once a shared texture's acquisition found what is shared behind it gone.
+    bool SharingLost() const;
 
 private:
     std::shared_ptr<IRenderTexture> sharedLeftTextures[2];

@@ -63,6 +63,10 @@ void CompositorClientData::CheckFrames() {
     }
 }
 
+bool CompositorClientData::SharedMemoryLost() const {
+    return !sharedData->IsIntact() || (textures && textures->SharingLost());
+}
+
 int64_t CompositorClientData::GetFrameTimestamp(EKXR_Eye eye) {
     return sharedData->GetFrameTimestamp(eye);
 }

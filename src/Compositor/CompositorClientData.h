@@ -49,6 +49,8 @@ public:
     CompositorSharedData_Wrapper& SharedData() { return *sharedData; }
     // Frames taken in so far (copied, or consumed without a copy when the record named no valid texture).
     uint64_t FramesTaken() const { return framesTaken; }
+    // True once the client cut short the shared memory of its record or of a texture: it cannot be served.
+    bool SharedMemoryLost() const;
 
     int64_t connectTime;
     int64_t lastHeartbeat;

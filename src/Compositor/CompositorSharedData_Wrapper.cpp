@@ -43,6 +43,11 @@ bool ReadBlock(int32_t& lock, const Eye& block, Eye& cache) {
 CompositorSharedData_Wrapper::CompositorSharedData_Wrapper(const std::string& guid, uint32_t size)
     : name(guid + SHM_SUFFIX), sharedMemory(name, size, true), data(sharedMemory.Data()) {}
 
+bool CompositorSharedData_Wrapper::IsIntact() const {
+    MEMORY_BASIC_INFORMATION info{};
+    return VirtualQuery(data, &info, sizeof(info)) == sizeof(info) && info.Type == MEM_MAPPED;
+}
+
 template <typename Record>
 CompositorSharedData_WrapperOf<Record>::CompositorSharedData_WrapperOf(const std::string& guid)
     : CompositorSharedData_Wrapper(guid, sizeof(Record)), leftCache(EmptyEye<Eye>()),

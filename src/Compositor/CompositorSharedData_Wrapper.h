@@ -33,6 +33,9 @@ public:
     // its earlier values and the caller should try again on a later turn.
     virtual bool RefreshEyeData() = 0;
     virtual void SetFrameSync(int value) = 0;
+    // False once the record's view no longer maps the shared record: the client cut the object short under
+    // it, and the view now holds zeros of its own.
+    bool IsIntact() const;
 
     // How long a reader waits for an eye block's lock before it gives up for this turn.
     static constexpr std::chrono::milliseconds kLockPatience{2};

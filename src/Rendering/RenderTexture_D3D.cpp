@@ -199,6 +199,7 @@ bool RenderTexture_D3D::AcquireSync() {
     }
     const HRESULT result = keyedMutex->AcquireSync(0, KEYED_MUTEX_TIMEOUT_MS);
     keyHeld = result == S_OK || result == static_cast<HRESULT>(WAIT_ABANDONED);
+    sharingLost = sharingLost || result == E_FAIL;
     return keyHeld;
 }
 

@@ -42,6 +42,7 @@ public:
     void Clear() override;
     void ClearDepth() override;
     bool AcquireSync() override;
+    bool IsSharingLost() override { return sharingLost; }
     void ReleaseSync() override;
     bool IsValid() override;
 
@@ -59,6 +60,7 @@ private:
     HANDLE sharedHandle = nullptr;
     IDXGIKeyedMutex* keyedMutex = nullptr;
     bool keyHeld = false;
+    bool sharingLost = false;
 };
 
 } // namespace Kest

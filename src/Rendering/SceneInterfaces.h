@@ -79,6 +79,9 @@ public:
     // Takes key 0, waiting at most 5 ms. True when the key is now held; false when it timed out or the
     // texture has no keyed mutex.
     virtual bool AcquireSync() = 0;
+    // True once an acquisition failed outright (E_FAIL) rather than timed out: what is shared behind the
+    // texture is gone, and no later acquisition will serve.
+    virtual bool IsSharingLost() = 0;
     // Gives key 0 back, only when this object holds it.
     virtual void ReleaseSync() = 0;
     virtual bool IsValid() = 0;
