@@ -64,9 +64,11 @@ void VblankToCallback(Kest::Backend_D3D& backend, const std::filesystem::path& t
     const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
     size_t frames = 0;
     while (Clock::now() < end) {
-        std::lock_guard lock(backend.ContextLock());
-        backend.BindBackBuffer();
-        backend.Clear();
+        {
+            std::lock_guard lock(backend.ContextLock());
+            backend.BindBackBuffer();
+            backend.Clear();
+        }
         backend.Present();
         backend.EndFrame();
         ++frames;

@@ -31,9 +31,11 @@ void BM_CompositorLoopFrame(benchmark::State& state) {
             state.SkipWithError("the window was closed");
             break;
         }
-        std::lock_guard<std::mutex> contextLock(backend->ContextLock());
-        backend->BindBackBuffer();
-        backend->Clear();
+        {
+            std::lock_guard contextLock(backend->ContextLock());
+            backend->BindBackBuffer();
+            backend->Clear();
+        }
         backend->Present();
     }
     CountFrames(state);

@@ -24,6 +24,18 @@ double RateFromEnvironment(double reported) {
 PresentPacer::PresentPacer(double refreshHz) : hz_(RateFromEnvironment(refreshHz)) {}
 
 void PresentPacer::Wait(unsigned intervals) {
+    Advance(intervals);
+    if (intervals != 0 && hz_ > 0.0) {
+        std::this_thread::sleep_until(next_);
+    }
+}
+
+bool PresentPacer::Busy() const {
+    return hz_ > 0.0 && next_ != std::chrono::steady_clock::time_point{} &&
+           std::chrono::steady_clock::now() < next_;
+}
+
+void PresentPacer::Advance(unsigned intervals) {
     if (intervals == 0 || hz_ <= 0.0) {
         return;
     }
@@ -39,7 +51,6 @@ void PresentPacer::Wait(unsigned intervals) {
     while (next_ < now) {
         next_ += period;
     }
-    std::this_thread::sleep_until(next_);
 }
 
 } // namespace kest::d3d11

@@ -13,6 +13,11 @@ public:
     explicit PresentPacer(double refreshHz);
     // Sleeps until the `intervals`-th refresh after the last one waited for; 0 returns at once.
     void Wait(unsigned intervals);
+    // For a present that must not block: true while the refresh that the last frame waits for is still to
+    // come, so that showing another frame now would have to wait.
+    bool Busy() const;
+    // Takes the refresh line of a frame shown now without sleeping: as Wait, less the sleep.
+    void Advance(unsigned intervals);
     double RefreshHz() const { return hz_; }
 
 private:

@@ -199,6 +199,12 @@ HRESULT SwapChain::Present(UINT syncInterval, UINT flags) {
     if ((flags & DXGI_PRESENT_TEST) != 0) {
         return S_OK;
     }
+    const bool doNotWait = (flags & DXGI_PRESENT_DO_NOT_WAIT) != 0;
+    // A frame behind one still waiting for its refresh would block: the caller comes back later.
+    if (doNotWait && syncInterval > 0 && pacer_.Busy()) {
+        TurnLogPaused();
+        return DXGI_ERROR_WAS_STILL_DRAWING;
+    }
     const bool shown = PresentToWindow();
     TurnLogShown();
     if (!shown) {
@@ -206,7 +212,11 @@ HRESULT SwapChain::Present(UINT syncInterval, UINT flags) {
         device_->ImmediateContext().Submit();
     }
     ++presentCount_;
-    pacer_.Wait(syncInterval);
+    if (doNotWait) {
+        pacer_.Advance(syncInterval);
+    } else {
+        pacer_.Wait(syncInterval);
+    }
     TurnLogResumed();
     return shown ? S_OK : DXGI_STATUS_OCCLUDED;
 }

@@ -41,10 +41,12 @@ public:
         const Clock::time_point now = Clock::now();
         std::lock_guard lock(mutex_);
         if (started_ && turns_.size() < kMaxTurns) {
+            const Clock::time_point workEnded = paused_ ? pausedAt_ : now;
             turns_.push_back(
                 {std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count(),
-                 std::chrono::duration_cast<std::chrono::nanoseconds>(now - resumed_).count()});
+                 std::chrono::duration_cast<std::chrono::nanoseconds>(workEnded - resumed_).count()});
         }
+        paused_ = false;
     }
 
     void Resumed() {
@@ -56,6 +58,17 @@ public:
         started_ = true;
     }
 
+    void Paused() {
+        if (path_.empty()) {
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        if (!paused_) {
+            paused_ = true;
+            pausedAt_ = Clock::now();
+        }
+    }
+
 private:
     struct Turn {
         int64_t shownAt; // steady clock
@@ -65,6 +78,8 @@ private:
     std::mutex mutex_;
     std::vector<Turn> turns_;
     Clock::time_point resumed_{};
+    Clock::time_point pausedAt_{};
+    bool paused_ = false;
     bool started_ = false; // the first frame's time would include everything before it
 };
 
@@ -81,6 +96,10 @@ void TurnLogShown() {
 
 void TurnLogResumed() {
     Log().Resumed();
+}
+
+void TurnLogPaused() {
+    Log().Paused();
 }
 
 } // namespace kest::d3d11

@@ -6,8 +6,11 @@
 
 namespace kest::d3d11 {
 
-// Called by Present once the frame is shown, and once Present returns.
+// Called by Present once the frame is shown, and once Present returns. A present that must not block and
+// finds the display busy calls TurnLogPaused: the turn's work ended there, and the time until the frame is
+// shown is waiting, not work.
 void TurnLogShown();
 void TurnLogResumed();
+void TurnLogPaused();
 
 } // namespace kest::d3d11

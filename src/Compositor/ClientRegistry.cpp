@@ -40,6 +40,11 @@ bool ClientRegistry::AddClient(const std::string& guid, int32_t clientType, uint
     if (closed) {
         throw std::runtime_error("the compositor is shutting down");
     }
+    if (clientList.size() >= kMaxClients) {
+        LogMessage(LogLevel::Warning, "Refusing client ")
+            << GuidForLog(guid) << ": the compositor serves at most " << kMaxClients << " clients at once";
+        return false;
+    }
 
     auto client =
         std::make_shared<CompositorClientData>(guid, clientType, protocolVersion, backend, width, height);
@@ -74,7 +79,7 @@ bool ClientRegistry::MarkFrameHandoff(const std::string& guid) {
     if (!client) {
         return false;
     }
-    client->newFrame.store(1);
+    client->Announce();
     return true;
 }
 
@@ -83,7 +88,8 @@ std::vector<std::shared_ptr<CompositorClientData>> ClientRegistry::Snapshot() {
     return clientList;
 }
 
-void ClientRegistry::DropStaleClients(int64_t now) {
+std::vector<std::shared_ptr<CompositorClientData>> ClientRegistry::DropStaleClients(int64_t now) {
+    std::vector<std::shared_ptr<CompositorClientData>> dropped;
     std::lock_guard lock(mutex);
     auto stale = [&](const std::shared_ptr<CompositorClientData>& client) {
         if (client->SharedMemoryLost()) {
@@ -98,9 +104,11 @@ void ClientRegistry::DropStaleClients(int64_t now) {
         if (currentClientGuid == client->GetGuid()) {
             currentClientGuid.clear();
         }
+        dropped.push_back(client);
         return true;
     };
     clientList.erase(std::remove_if(clientList.begin(), clientList.end(), stale), clientList.end());
+    return dropped;
 }
 
 void ClientRegistry::PulseFrameSync() {

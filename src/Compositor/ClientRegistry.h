@@ -28,9 +28,12 @@ public:
     ClientRegistry(const ClientRegistry&) = delete;
     ClientRegistry& operator=(const ClientRegistry&) = delete;
 
+    // At most this many clients are registered at once; each costs the compositor memory and every turn time.
+    static constexpr size_t kMaxClients = 32;
+
     // True when the client is registered (new, or refreshed when the GUID is known) and false when it is
-    // refused by the exclusive rule. Throws when the client's state cannot be created, or the registry is
-    // closed; the registry is then unchanged.
+    // refused by the exclusive rule or because kMaxClients are registered (with a Warning). Throws when the
+    // client's state cannot be created, or the registry is closed; the registry is then unchanged.
     bool AddClient(const std::string& guid, int32_t clientType, uint32_t protocolVersion,
                    IRenderingBackend* backend, uint32_t width, uint32_t height);
     bool Heartbeat(const std::string& guid);
@@ -39,8 +42,9 @@ public:
     // The clients in drawing order: by client type, then by connect time.
     std::vector<std::shared_ptr<CompositorClientData>> Snapshot();
     // Drops every client whose last heartbeat is more than 1500 whole milliseconds before now (steady-clock
-    // nanoseconds), and every client that cut its shared memory short (with a Warning).
-    void DropStaleClients(int64_t now);
+    // nanoseconds), and every client that cut its shared memory short (with a Warning). Returns the dropped
+    // clients, so that the caller lets go of them where their textures may be released.
+    std::vector<std::shared_ptr<CompositorClientData>> DropStaleClients(int64_t now);
     void PulseFrameSync();
     // From now on no new client is created (the render loop is about to take the backend down).
     void Close();

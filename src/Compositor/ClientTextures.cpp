@@ -8,16 +8,16 @@
 namespace Kest {
 namespace {
 
-// A shared texture's name must be this client's alone. A name that opens before we create it belongs to
-// someone else; one that does not open afterwards is held by something that is not our texture.
+// A shared texture's name must be this client's alone: the name is given out only to the texture that creates
+// it, so one that is taken already leaves the new texture without it.
 std::shared_ptr<IRenderTexture> CreateShared(IRenderingBackend& backend, const std::string& name,
                                              uint32_t width, uint32_t height) {
-    if (backend.OpenSharedRenderTexture(name, 0)->IsValid()) {
-        throw std::runtime_error("Shared texture " + name + " exists already");
-    }
     auto texture = backend.CreateRenderTexture(static_cast<int>(width), static_cast<int>(height), true, name);
-    if (!texture->IsValid() || !backend.OpenSharedRenderTexture(name, 0)->IsValid()) {
+    if (!texture->IsValid()) {
         throw std::runtime_error("Could not create shared texture " + name);
+    }
+    if (!texture->HoldsSharedName()) {
+        throw std::runtime_error("Shared texture " + name + " exists already");
     }
     return texture;
 }
@@ -26,33 +26,36 @@ std::shared_ptr<IRenderTexture> CreateShared(IRenderingBackend& backend, const s
 
 ClientTextures::ClientTextures(IRenderingBackend& backend, const std::string& guid, uint32_t width,
                                uint32_t height) {
-    std::lock_guard<std::mutex> contextLock(backend.ContextLock());
     leftTexture = backend.CreateRenderTexture(static_cast<int>(width), static_cast<int>(height), false, "");
     rightTexture = backend.CreateRenderTexture(static_cast<int>(width), static_cast<int>(height), false, "");
-    leftTexture->Clear();
-    rightTexture->Clear();
-
     Log(LogLevel::Debug, "Setting up shared textures for new client", 0);
     for (int i = 0; i < 2; ++i) {
         const float on = static_cast<float>(i);
         sharedLeftTextures[i] = CreateShared(backend, guid + "_left" + std::to_string(i), width, height);
         sharedLeftTextures[i]->SetClearColor(0.0f, on, 0.0f, 1.0f);
-        sharedLeftTextures[i]->Clear();
         sharedRightTextures[i] = CreateShared(backend, guid + "_right" + std::to_string(i), width, height);
         sharedRightTextures[i]->SetClearColor(0.0f, 0.0f, on, 1.0f);
+    }
+
+    // Only the clears use the immediate context: the render thread waits this long at most.
+    std::lock_guard contextLock(backend.ContextLock());
+    leftTexture->Clear();
+    rightTexture->Clear();
+    for (int i = 0; i < 2; ++i) {
+        sharedLeftTextures[i]->Clear();
         sharedRightTextures[i]->Clear();
     }
     // The clears reach a client that opens the textures before any hand-over of their keys.
     backend.Flush();
 }
 
-bool ClientTextures::CopyFrame(uint8_t leftIndex, uint8_t rightIndex) {
+bool ClientTextures::CopyFrame(uint8_t leftIndex, uint8_t rightIndex, const KeyWaitBudget& keyWaits) {
     IRenderTexture& left = *sharedLeftTextures[leftIndex];
     IRenderTexture& right = *sharedRightTextures[rightIndex];
-    if (!left.AcquireSync()) {
+    if (!left.AcquireSyncWithin(keyWaits.RemainingMilliseconds())) {
         return false;
     }
-    if (!right.AcquireSync()) {
+    if (!right.AcquireSyncWithin(keyWaits.RemainingMilliseconds())) {
         left.ReleaseSync();
         return false;
     }

@@ -1,9 +1,12 @@
 // A client's textures: the four shared ones it renders into (two per eye, named by its GUID) and the two
 // composited ones into which the compositor copies its newest frame.
 //
-// Threads: made on the client endpoint's thread and used afterwards by the render thread, always with the
-// backend's context lock held (the constructor takes it itself; CopyFrame's caller holds it).
+// Threads: made on the client endpoint's thread, which creates the textures without the backend's context
+// lock (creating device objects does not use the immediate context) and clears them under it. Used afterwards
+// by the render thread, whose CopyFrame caller holds the context lock.
 #pragma once
+
+#include "KeyWaitBudget.h"
 
 #include "../Rendering/IRenderingBackend.h"
 
@@ -23,9 +26,9 @@ public:
     ClientTextures(IRenderingBackend& backend, const std::string& guid, uint32_t width, uint32_t height);
 
     // Copies left shared texture leftIndex and right shared texture rightIndex (each 0 or 1) into the
-    // composited ones under their keys. False, with nothing copied and no key kept, when a key was not free
-    // within its wait.
-    bool CopyFrame(uint8_t leftIndex, uint8_t rightIndex);
+    // composited ones under their keys, waiting for the keys at most what is left of keyWaits. False, with
+    // nothing copied and no key kept, when a key was not free within its wait.
+    bool CopyFrame(uint8_t leftIndex, uint8_t rightIndex, const KeyWaitBudget& keyWaits);
     std::shared_ptr<ITexture> GetEyeTexture(EKXR_Eye eye);
     // True once a shared texture's acquisition found what is shared behind it gone.
     bool SharingLost() const;

@@ -55,12 +55,17 @@ CompositorClientData::CompositorClientData(const std::string& guid, int32_t clie
 
 CompositorClientData::~CompositorClientData() = default;
 
-void CompositorClientData::CheckFrames() {
+void CompositorClientData::CheckFrames(const KeyWaitBudget& keyWaits) {
     if (protocolVersion >= 5) {
-        CheckFramesEvent();
+        CheckFramesEvent(keyWaits);
     } else {
-        CheckFramesPolling();
+        CheckFramesPolling(keyWaits);
     }
+}
+
+void CompositorClientData::Announce() {
+    announcements.fetch_add(1);
+    newFrame.store(1);
 }
 
 bool CompositorClientData::SharedMemoryLost() const {
@@ -80,7 +85,8 @@ std::shared_ptr<ITexture> CompositorClientData::GetEyeTexture(EKXR_Eye eye) {
 }
 
 // The caller has just refreshed the record's caches.
-CompositorClientData::Intake CompositorClientData::CopyClientFrame() {
+CompositorClientData::Intake CompositorClientData::CopyClientFrame(const KeyWaitBudget& keyWaits,
+                                                                   FrameMark mark) {
     const uint8_t leftIndex = sharedData->GetTextureIndex(EKXR_Eye::Left);
     const uint8_t rightIndex = sharedData->GetTextureIndex(EKXR_Eye::Right);
     if (leftIndex > 1 || rightIndex > 1) {
@@ -97,9 +103,15 @@ CompositorClientData::Intake CompositorClientData::CopyClientFrame() {
         return Intake::Taken;
     }
 
-    if (textures && !textures->CopyFrame(leftIndex, rightIndex)) {
+    // A client that kept its keys past one wait costs no further waits until it names a newer frame.
+    const bool mayWait = !keysMissed || !(mark == keysMissedFor);
+    if (textures && !textures->CopyFrame(leftIndex, rightIndex, mayWait ? keyWaits : KeyWaitBudget::None())) {
+        keysMissed = true;
+        keysMissedFor = mark;
         return Intake::Pending;
     }
+    keysMissed = false;
+    delivered = true;
     leftOrientation = sharedData->GetFrameOrientation(EKXR_Eye::Left);
     rightOrientation = sharedData->GetFrameOrientation(EKXR_Eye::Right);
     sharedData->ClearNewFrameFlags();
@@ -107,12 +119,13 @@ CompositorClientData::Intake CompositorClientData::CopyClientFrame() {
     return Intake::Taken;
 }
 
-void CompositorClientData::CheckFramesEvent() {
+void CompositorClientData::CheckFramesEvent(const KeyWaitBudget& keyWaits) {
     ++frameChecks;
     // The mark is taken before the record is read: an announcement that arrives meanwhile stays for the next
     // turn.
     if (newFrame.exchange(0) != 0) {
-        if (!sharedData->RefreshEyeData() || CopyClientFrame() == Intake::Pending) {
+        const FrameMark mark{announcements.load(), 0};
+        if (!sharedData->RefreshEyeData() || CopyClientFrame(keyWaits, mark) == Intake::Pending) {
             newFrame.store(1);
         }
     } else {
@@ -137,14 +150,14 @@ void CompositorClientData::LogMissedFrames(int64_t now) {
     lastSummaryTime = now;
 }
 
-void CompositorClientData::CheckFramesPolling() {
+void CompositorClientData::CheckFramesPolling(const KeyWaitBudget& keyWaits) {
     if (!sharedData->RefreshEyeData()) {
         return;
     }
     const uint64_t left = sharedData->GetFrameNumber(EKXR_Eye::Left);
     const uint64_t right = sharedData->GetFrameNumber(EKXR_Eye::Right);
     if (left > lastLeftFrame && right > lastRightFrame) {
-        if (CopyClientFrame() == Intake::Taken) {
+        if (CopyClientFrame(keyWaits, FrameMark{left, right}) == Intake::Taken) {
             lastLeftFrame = left;
             lastRightFrame = right;
         }

@@ -10,6 +10,7 @@
 
 #include "ClientTextures.h"
 #include "CompositorSharedData_Wrapper.h"
+#include "KeyWaitBudget.h"
 #include "NamedSharedMemory.h"
 #include "Quaternion.h"
 
@@ -41,7 +42,12 @@ public:
     uint32_t GetProtocolVersion() const { return protocolVersion; }
 
     // The frame check chosen by the protocol version: announcements from version 5 on, frame numbers before.
-    void CheckFrames();
+    // It waits for the client's keys at most what is left of keyWaits, and not at all while the frame whose
+    // keys it could not get last time is still the newest (the frame stays pending).
+    void CheckFrames(const KeyWaitBudget& keyWaits);
+    void CheckFrames() { CheckFrames(KeyWaitBudget(SteadyNow())); }
+    // A frame announcement (FRAME_HANDOFF): sets the new-frame mark.
+    void Announce();
     int64_t GetFrameTimestamp(EKXR_Eye eye);
     Quaternion GetFrameOrientation(EKXR_Eye eye);
     // Null without textures.
@@ -49,6 +55,9 @@ public:
     CompositorSharedData_Wrapper& SharedData() { return *sharedData; }
     // Frames taken in so far (copied, or consumed without a copy when the record named no valid texture).
     uint64_t FramesTaken() const { return framesTaken; }
+    // True once a frame was copied into the composited textures: before that they show nothing of the
+    // client's.
+    bool HasDeliveredFrame() const { return delivered; }
     // True once the client cut short the shared memory of its record or of a texture: it cannot be served.
     bool SharedMemoryLost() const;
 
@@ -59,9 +68,16 @@ public:
 private:
     enum class Intake { Taken, Pending };
 
-    Intake CopyClientFrame();
-    void CheckFramesEvent();
-    void CheckFramesPolling();
+    // The newest frame as the client names it: its announcement count, or its two frame numbers.
+    struct FrameMark {
+        uint64_t first = 0;
+        uint64_t second = 0;
+        bool operator==(const FrameMark&) const = default;
+    };
+
+    Intake CopyClientFrame(const KeyWaitBudget& keyWaits, FrameMark mark);
+    void CheckFramesEvent(const KeyWaitBudget& keyWaits);
+    void CheckFramesPolling(const KeyWaitBudget& keyWaits);
     void LogMissedFrames(int64_t now);
 
     std::optional<NamedSharedMemory> distortionSharedMemory;
@@ -81,6 +97,12 @@ private:
     int64_t lastSummaryTime = 0;
     uint64_t framesTaken = 0;
     bool warnedTextureIndex = false;
+    bool delivered = false;
+    // Announcements so far; written by the endpoint thread, read by the render thread.
+    std::atomic<uint64_t> announcements{0};
+    // Set when the keys of the frame named by keysMissedFor were not free within the turn's wait.
+    bool keysMissed = false;
+    FrameMark keysMissedFor;
 };
 
 } // namespace Kest

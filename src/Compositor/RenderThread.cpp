@@ -3,8 +3,10 @@
 #include "CompositorShaders.h"
 #include "ContentFade.h"
 #include "DistortionMesh.h"
+#include "KeyWaitBudget.h"
 #include "Quaternion.h"
 #include "SkyboxCubeMap.h"
+#include "StaleClientSweep.h"
 #include "SteadyClock.h"
 
 #include "../RuntimeCommon/Log.h"
@@ -102,6 +104,10 @@ KestCompositorService::DrawClientLayers(ClientList::const_iterator first, Client
                                         bool useFade, EyeLayer& left, EyeLayer& right) {
     for (; first != last && (*first)->GetClientType() == clientType; ++first) {
         CompositorClientData& client = **first;
+        // Until its first frame a client has nothing to show: its black would hide the layers below.
+        if (!client.HasDeliveredFrame()) {
+            continue;
+        }
         // The left eye's frame orientation serves both eyes.
         const Quaternion q =
             reproject ? ReprojectionQuaternion(client.GetFrameOrientation(EKXR_Eye::Left), orientation)
@@ -115,8 +121,10 @@ KestCompositorService::DrawClientLayers(ClientList::const_iterator first, Client
     return first;
 }
 
-// Lock order: the registry's operations (Snapshot, DropStaleClients) run without the context lock, because a
-// registration holds the registry's mutex while it takes the context lock.
+// Lock rules: the registry's operations (Snapshot) run without the context lock, because a registration holds
+// the registry's mutex while it takes the context lock. The context lock is held for a turn's drawing only:
+// Present and EndFrame take it themselves for what they do on the context and wait for the display without
+// it, so that a registering client waits for one turn's drawing at most.
 void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
     const bool windowReady = AttachWindowToHmd();
     // The eyes are laid out before start-up goes on, so that every client texture gets the eye size.
@@ -132,7 +140,7 @@ void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
         return;
     }
 
-    std::unique_lock<std::mutex> contextLock(backend->ContextLock());
+    std::unique_lock contextLock(backend->ContextLock());
     calibrationActive.store(false);
     std::shared_ptr<IEntity> skybox = CreateSkybox();
     DistortionPass leftDistortion =
@@ -157,6 +165,8 @@ void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
     backend->InitializeText(float2(1.0f, 1.0f), 25.0f, "Verdana");
     backend->SetVsyncCallback(VsyncCallback{&clients});
     contextLock.unlock();
+    // Stale clients are dropped beside the loop, on time however long a turn takes.
+    auto staleSweep = std::make_unique<StaleClientSweep>(clients, *backend);
 
     while (running.load()) {
         if (!backend->PumpMessages()) {
@@ -176,12 +186,14 @@ void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
         auto position = current ? baseEnd - 1 : snapshot.cbegin();
 
         contextLock.lock();
-        // Every client that is drawn takes in its newest frame: the current one and every other layer.
+        // Every client that is drawn takes in its newest frame: the current one and every other layer. Their
+        // keys are waited for together at most one budget a turn.
+        const KeyWaitBudget keyWaits(SteadyNow());
         if (current) {
-            current->CheckFrames();
+            current->CheckFrames(keyWaits);
         }
         for (auto it = baseEnd; it != snapshot.cend(); ++it) {
-            (*it)->CheckFrames();
+            (*it)->CheckFrames(keyWaits);
         }
         const bool fresh = current && idle && FrameIsFresh(now, current->GetFrameTimestamp(EKXR_Eye::Right));
         contentFade = StepContentFade(contentFade, fresh, dt);
@@ -238,20 +250,22 @@ void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
         backend->DrawText(overlayText + overlayTextTail);
         backend->DisableAlphaBlending();
         backend->Flush();
+        contextLock.unlock();
         backend->Present();
         if (endFrameAfterPresent.load()) {
             backend->EndFrame();
         }
-        contextLock.unlock();
 
-        clients.DropStaleClients(now);
-        // A dropped client's textures go with the snapshot, under the context lock.
+        // Stale clients were dropped by the sweep meanwhile; the textures of those this snapshot still holds
+        // go with it, under the context lock.
         contextLock.lock();
         snapshot.clear();
+        staleSweep->ReleaseDropped();
         contextLock.unlock();
     }
 
     // No client is made from here on, and the ones there are go before the backend.
+    staleSweep.reset();
     clients.Close();
     clients.RemoveAll();
     contextLock.lock();

@@ -97,7 +97,7 @@ int Backend_D3D::Shutdown() {
     return BACKEND_OK;
 }
 
-std::mutex& Backend_D3D::ContextLock() {
+ContextMutex& Backend_D3D::ContextLock() {
     return contextLock;
 }
 

@@ -106,7 +106,7 @@ public:
     void InitializeText(float2 position, float size, std::string fontName) override;
     void DrawText(std::string text) override;
     void DrawTextList() override;
-    std::mutex& ContextLock() override;
+    ContextMutex& ContextLock() override;
 
 protected:
     // The steps of Initialize and Shutdown, called through the virtual table so that a backend that drives
@@ -168,7 +168,7 @@ protected:
     std::unique_ptr<Toolkit::SpriteBatch, SpriteBatchDeleter> spriteBatch;
     std::set<std::string> reportedTextErrors;
 
-    std::mutex contextLock;
+    ContextMutex contextLock;
 
     friend LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     friend bool HandleMouseMessage(Backend_D3D* backend, const MSG& message);

@@ -31,12 +31,20 @@ bool Backend_D3D_AMD::Present() {
     if (surfaceIndex >= surfaces.size()) {
         return true; // not initialised: nothing to show
     }
-    alvrDevice->SubmitFence(0, renderFence);
+    {
+        // The fence follows the rendering submitted on the immediate context.
+        std::lock_guard lock(contextLock);
+        alvrDevice->SubmitFence(0, renderFence);
+    }
     renderFence->Wait(kRenderWaitMs);
-    display->Present(surfaces[surfaceIndex], 1, presentFence);
+    {
+        std::lock_guard lock(contextLock);
+        display->Present(surfaces[surfaceIndex], 1, presentFence);
+    }
     return true;
 }
 
+// Uses no context: the render loop calls it without the context lock.
 bool Backend_D3D_AMD::EndFrame() {
     if (syncInterval > 0 && presentFence) {
         presentFence->Wait(kPresentWaitMs);

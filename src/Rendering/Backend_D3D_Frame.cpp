@@ -42,10 +42,20 @@ void Backend_D3D::Flush() {
     context->Flush();
 }
 
-// The present's result is not examined: a lost frame shows as the next one.
+// The present's result is not examined: a lost frame shows as the next one. The swap chain is asked not to
+// block while it holds the context, so that the wait for the display leaves the context to other threads.
 bool Backend_D3D::Present() {
-    swapChain->Present(static_cast<UINT>(syncInterval), 0);
-    return true;
+    for (;;) {
+        HRESULT result;
+        {
+            std::lock_guard lock(contextLock);
+            result = swapChain->Present(static_cast<UINT>(syncInterval), DXGI_PRESENT_DO_NOT_WAIT);
+        }
+        if (result != DXGI_ERROR_WAS_STILL_DRAWING) {
+            return true;
+        }
+        Sleep(1);
+    }
 }
 
 bool Backend_D3D::SetVSync(bool on) {

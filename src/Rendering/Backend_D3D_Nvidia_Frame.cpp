@@ -24,8 +24,13 @@ bool Backend_D3D_Nvidia::Clear() {
 
 bool Backend_D3D_Nvidia::Present() {
     const uint32_t vsync = syncInterval == 1 ? 1 : 0;
-    if (NvApiPresentDirectModeSurface(&displayDescriptor, surfaces[surfaceIndex], vsync, device) !=
-        NVAPI_STATUS_OK) {
+    int status;
+    {
+        // The present submits the surface's rendering through the device's immediate context.
+        std::lock_guard lock(contextLock);
+        status = NvApiPresentDirectModeSurface(&displayDescriptor, surfaces[surfaceIndex], vsync, device);
+    }
+    if (status != NVAPI_STATUS_OK) {
         LogMessage(LogLevel::Error, vsync ? "Error presenting vsync'd to the DirectMode display."
                                           : "Error presenting immediately to the DirectMode display.");
         return false;
@@ -33,6 +38,7 @@ bool Backend_D3D_Nvidia::Present() {
     return true;
 }
 
+// Uses no context: the render loop calls it without the context lock.
 bool Backend_D3D_Nvidia::EndFrame() {
     const DWORD waited = WaitForSingleObject(vsyncHandle, static_cast<DWORD>(syncInterval) * 1000);
     surfaceIndex = static_cast<uint8_t>(1 - surfaceIndex);

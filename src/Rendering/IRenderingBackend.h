@@ -3,6 +3,7 @@
 #pragma once
 
 #include "BackendResult.h"
+#include "ContextMutex.h"
 #include "RenderingTypes.h"
 #include "SceneInterfaces.h"
 #include "Vertex.h"
@@ -46,6 +47,8 @@ public:
     virtual bool Clear() = 0;
     virtual void ClearDepth() = 0;
     virtual void Flush() = 0;
+    // Present and EndFrame are called without the context lock: each takes it itself for the moments it uses
+    // the immediate context, and waits for the display without it.
     virtual bool Present() = 0;
     virtual bool SetVSync(bool on) = 0;
     virtual bool EndFrame() = 0;
@@ -100,8 +103,10 @@ public:
     // The lock of the immediate context, which the render thread and a registering client's endpoint thread
     // share. Whoever uses the context (drawing a frame, creating or clearing textures) holds it. Lock order:
     // the client registry's mutex before this one. IDXGIKeyedMutex::AcquireSync and ReleaseSync of a shared
-    // texture take in and publish its pixels on the immediate context, so they too are called under this lock.
-    virtual std::mutex& ContextLock() = 0;
+    // texture take in and publish its pixels on the immediate context, so they too are called under this
+    // lock. Creating device objects does not use the immediate context and needs no lock. Waiters get the
+    // lock in the order they asked for it.
+    virtual ContextMutex& ContextLock() = 0;
 };
 
 } // namespace Kest

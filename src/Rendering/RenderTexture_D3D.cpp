@@ -191,13 +191,17 @@ void RenderTexture_D3D::ClearDepth() {
 
 // An abandoned mutex (its last holder died) is ours all the same; what it holds may be half written.
 bool RenderTexture_D3D::AcquireSync() {
+    return AcquireSyncWithin(KEYED_MUTEX_TIMEOUT_MS);
+}
+
+bool RenderTexture_D3D::AcquireSyncWithin(uint32_t milliseconds) {
     if (!keyedMutex) {
         return false;
     }
     if (keyHeld) {
         return true;
     }
-    const HRESULT result = keyedMutex->AcquireSync(0, KEYED_MUTEX_TIMEOUT_MS);
+    const HRESULT result = keyedMutex->AcquireSync(0, static_cast<DWORD>(milliseconds));
     keyHeld = result == S_OK || result == static_cast<HRESULT>(WAIT_ABANDONED);
     sharingLost = sharingLost || result == E_FAIL;
     return keyHeld;

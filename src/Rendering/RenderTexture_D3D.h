@@ -42,6 +42,8 @@ public:
     void Clear() override;
     void ClearDepth() override;
     bool AcquireSync() override;
+    bool AcquireSyncWithin(uint32_t milliseconds) override;
+    bool HoldsSharedName() override { return sharedHandle != nullptr; }
     bool IsSharingLost() override { return sharingLost; }
     void ReleaseSync() override;
     bool IsValid() override;

@@ -79,6 +79,10 @@ public:
     // Takes key 0, waiting at most 5 ms. True when the key is now held; false when it timed out or the
     // texture has no keyed mutex.
     virtual bool AcquireSync() = 0;
+    // The same, waiting at most the given milliseconds (0: only when the key is free now).
+    virtual bool AcquireSyncWithin(uint32_t milliseconds) = 0;
+    // True for a shared texture that holds its name: other processes can open it by that name.
+    virtual bool HoldsSharedName() = 0;
     // True once an acquisition failed outright (E_FAIL) rather than timed out: what is shared behind the
     // texture is gone, and no later acquisition will serve.
     virtual bool IsSharingLost() = 0;

@@ -1,0 +1,48 @@
+// Drops clients whose heartbeats stopped, every 20 ms on a thread of its own, so that a client goes within
+// 20 ms of its 1500 ms however long a turn of the render loop takes.
+//
+// Threads: the sweep takes the registry's mutex only. It keeps the clients it dropped until the render
+// thread, holding the backend's context lock, lets go of them (ReleaseDropped), as it lets go of its
+// snapshot.
+#pragma once
+
+#include "ClientRegistry.h"
+
+#include "../Rendering/IRenderingBackend.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Kest {
+
+class StaleClientSweep {
+public:
+    static constexpr int64_t kPeriod = 20'000'000; // ns
+
+    StaleClientSweep(ClientRegistry& clients, IRenderingBackend& backend);
+    // Stops the thread; the clients it still keeps are released with the context lock taken.
+    ~StaleClientSweep();
+
+    // Releases the clients dropped so far. The caller holds the backend's context lock.
+    void ReleaseDropped();
+
+    StaleClientSweep(const StaleClientSweep&) = delete;
+    StaleClientSweep& operator=(const StaleClientSweep&) = delete;
+
+private:
+    void Run();
+
+    ClientRegistry& clients;
+    IRenderingBackend& backend;
+    std::mutex droppedMutex;
+    std::vector<std::shared_ptr<CompositorClientData>> dropped;
+    std::mutex stopMutex;
+    std::condition_variable stopSignal;
+    bool stopping = false;
+    std::thread thread;
+};
+
+} // namespace Kest
