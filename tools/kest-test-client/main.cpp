@@ -55,7 +55,7 @@ Kest::CompositorClientRequest Request(Kest::MessageType type, const Options& opt
                        kest_test_client::FrameRecord& record, kest_test_client::CompositorLink& link) {
     const int64_t stamp =
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-    if (options.hang == "key") {
+    if (options.hang == "key" || options.hang == "key-beating") {
         textures.HoldLeftKey();
         record.Write(0, 2, stamp, options.orientation);
     } else {
@@ -68,7 +68,13 @@ Kest::CompositorClientRequest Request(Kest::MessageType type, const Options& opt
     std::printf("hanging\n");
     std::fflush(stdout);
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // A client that keeps its key yet stays alive, so the compositor keeps it.
+        if (options.hang == "key-beating") {
+            link.Ask(Request(Kest::HEARTBEAT, options), 1000);
+            std::this_thread::sleep_for(kHeartbeatPeriod);
+        } else {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
     }
 }
 

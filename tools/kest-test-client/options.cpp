@@ -100,8 +100,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
             options.frames = number;
         } else if (option == "--hang") {
             options.hang = value;
-            if (options.hang != "key" && options.hang != "lock") {
-                error = "--hang takes key or lock";
+            if (options.hang != "key" && options.hang != "key-beating" && options.hang != "lock") {
+                error = "--hang takes key, key-beating or lock";
                 return std::nullopt;
             }
         } else if (option == "--no-heartbeat") {

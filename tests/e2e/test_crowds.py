@@ -1,0 +1,228 @@
+"""The compositor serves a crowd of clients: registrations do not starve heartbeats, clients that keep their
+keys do not cost every turn, at most 32 clients are registered at once, silent clients are dropped on time, and
+a layer shows nothing before its client's first frame."""
+
+import os
+import signal
+import statistics
+import threading
+import time
+
+import pytest
+import zmq
+
+import rpc
+from conftest import REQUEST_PORT, request
+from images import capture, close, eye_centres
+from test_compositing import ORANGE, Client, guid, shm_names, wait_for_centres
+
+OVERLAY_SCREEN = 0x20000
+HEARTBEAT_FAILED = b"\x08\x01\x10\x00"  # messageType HEARTBEAT, wasSuccessful false (then the detail)
+REFUSED = b"\x08\x00\x10\x00\x20\x01"  # NEW_CLIENT, wasSuccessful false, SERVICE_ALREADY_IN_USE
+
+
+class Drained:
+    """A compositor whose output is read as it comes, so that a crowd's log lines never block it."""
+
+    def __init__(self, compositor):
+        self.compositor = compositor
+        self.out = []
+        self.err = []
+        self.readers = [
+            threading.Thread(target=self._read, args=(compositor.process.stdout, self.out), daemon=True),
+            threading.Thread(target=self._read, args=(compositor.process.stderr, self.err), daemon=True),
+        ]
+        for reader in self.readers:
+            reader.start()
+
+    @staticmethod
+    def _read(stream, into):
+        for line in iter(stream.readline, b""):
+            into.append(line.decode("utf-8", "replace"))
+
+    def finish(self):
+        self.compositor.signal(signal.SIGTERM)
+        status = self.compositor.process.wait(timeout=60)
+        for reader in self.readers:
+            reader.join(timeout=10)
+        return status
+
+    def text(self):
+        return "".join(self.out) + "".join(self.err)
+
+
+def start_drained(start_compositor, env=None):
+    compositor = start_compositor(env=env)
+    compositor.wait_until_serving()
+    return Drained(compositor)
+
+
+class Peer:
+    """One REQ socket of its own, as a client process would have."""
+
+    def __init__(self):
+        self.socket = zmq.Context.instance().socket(zmq.REQ)
+        self.socket.setsockopt(zmq.LINGER, 0)
+        self.socket.setsockopt(zmq.RCVTIMEO, 10000)
+        self.socket.connect("tcp://127.0.0.1:%d" % REQUEST_PORT)
+
+    def ask(self, payload):
+        self.socket.send(payload)
+        return self.socket.recv()
+
+    def close(self):
+        self.socket.close()
+
+
+def register(name, client_type=None):
+    return request(REQUEST_PORT, [rpc.client_request(rpc.NEW_CLIENT, name, 7, client_type)], timeout_ms=10000)
+
+
+def heartbeat(name):
+    return request(REQUEST_PORT, [rpc.client_request(rpc.HEARTBEAT, name)], timeout_ms=10000)
+
+
+# Not yet met in the sanitizer build: each registration still creates six eye-sized textures on the one endpoint
+# thread (some 50 ms there), and the endpoint serves the 16 peers in turn.
+@pytest.mark.xfail(reason="registrations still cost ~50 ms each on the endpoint thread", strict=False)
+def test_heartbeats_go_through_a_registration_storm(start_compositor):
+    drained = start_drained(start_compositor)
+    honest = guid("honest")
+    assert register(honest) == [rpc.accepted(honest)]
+    stop = threading.Event()
+
+    def storm(index):
+        peer = Peer()
+        count = 0
+        while not stop.is_set():
+            peer.ask(rpc.client_request(rpc.NEW_CLIENT, guid("storm-%d-%d" % (index, count)), 7))
+            count += 1
+        peer.close()
+
+    stormers = [threading.Thread(target=storm, args=(i,)) for i in range(16)]
+    for stormer in stormers:
+        stormer.start()
+    peer = Peer()
+    round_trips = []
+    failures = 0
+    deadline = time.monotonic() + 10
+    try:
+        while time.monotonic() < deadline:
+            start = time.monotonic()
+            reply = peer.ask(rpc.client_request(rpc.HEARTBEAT, honest))
+            round_trips.append(time.monotonic() - start)
+            failures += reply.startswith(HEARTBEAT_FAILED)
+            time.sleep(0.25)
+    finally:
+        stop.set()
+        for stormer in stormers:
+            stormer.join()
+        peer.close()
+    round_trips.sort()
+    p99 = round_trips[int(len(round_trips) * 0.99) - 1]
+    print("heartbeat round trip: median %.3f s, p99 %.3f s, max %.3f s"
+          % (statistics.median(round_trips), p99, round_trips[-1]))
+    assert failures == 0, "the honest client was dropped"
+    assert p99 < 0.25
+    assert drained.finish() == 0
+
+
+def turn_median(path):
+    with open(path) as log:
+        turns = [int(line.split()[1]) for line in log if line.strip()]
+    return statistics.median(turns[len(turns) // 4:]) / 1e9  # past start-up
+
+
+def crowd_turn_median(start_compositor, tmp_path, clients, hang, seconds=8):
+    log = tmp_path / ("turns-%s.log" % hang)
+    drained = start_drained(start_compositor, env={"KEST_TURN_LOG": str(log)})
+    started = []
+    try:
+        started.append(Client("--color", "FF8000"))
+        for _ in range(clients):
+            arguments = ["--type", "overlay-screen", "--color", "00FF00"]
+            started.append(Client(*arguments, *(["--hang", hang] if hang else [])))
+        for client in started[1:]:
+            client.wait_for_line("hanging" if hang else "registered")
+        time.sleep(seconds)
+        assert drained.compositor.running()
+    finally:
+        assert drained.finish() == 0
+        for client in started:
+            client.kill()
+    return turn_median(log)
+
+
+def test_clients_that_keep_their_keys_cost_no_more_than_honest_ones(start_compositor, tmp_path):
+    honest = crowd_turn_median(start_compositor, tmp_path, 8, None)
+    holding = crowd_turn_median(start_compositor, tmp_path, 8, "key-beating")
+    print("turn median: 8 honest overlays %.1f ms, 8 keeping their keys %.1f ms" % (honest * 1e3, holding * 1e3))
+    assert holding < 1.5 * honest
+
+
+def test_at_most_32_clients_and_a_place_frees_when_one_is_dropped(start_compositor):
+    drained = start_drained(start_compositor)
+    names = [guid("cap-%d" % i) for i in range(33)]
+    for index, name in enumerate(names[:32]):
+        assert register(name) == [rpc.accepted(name)]
+        for registered in names[: index + 1]:
+            heartbeat(registered)
+    assert register(names[32]) == [REFUSED], "the 33rd"
+    assert register(names[5]) == [rpc.accepted(names[5])], "a refresh is not a new client"
+
+    # All but the first fall silent: once they are dropped, a new client has a place again.
+    deadline = time.monotonic() + 3
+    while time.monotonic() < deadline:
+        heartbeat(names[0])
+        time.sleep(0.25)
+    assert register(names[32]) == [rpc.accepted(names[32])]
+    assert drained.finish() == 0
+    assert drained.text().count("serves at most 32 clients at once") == 1
+
+
+def test_silent_clients_lose_their_names_on_time(start_compositor):
+    """The time from a client's last heartbeat until its names are gone, for 100 clients in waves."""
+    drained = start_drained(start_compositor)
+    lateness = []
+    for wave in range(4):
+        names = [guid("silent-%d-%d" % (wave, i)) for i in range(25)]
+        last = {}
+        for name in names:
+            assert register(name) == [rpc.accepted(name)]
+            heartbeat(name)
+            last[name] = time.monotonic()
+        pending = set(names)
+        while pending and time.monotonic() < max(last.values()) + 5:
+            present = {n[: -len("_shm")] for n in shm_names(guid("silent-%d-" % wave)) if n.endswith("_shm")}
+            now = time.monotonic()
+            for name in list(pending):
+                if name not in present:
+                    lateness.append(now - last[name])
+                    pending.discard(name)
+            time.sleep(0.002)
+        assert not pending, "never dropped"
+    lateness.sort()
+    print("last heartbeat to names gone: median %.3f s, max %.3f s" % (statistics.median(lateness), lateness[-1]))
+    assert lateness[0] > 1.5
+    # 1.5 s and at most 20 ms of sweep, then the render thread's release at the end of its turn; the margins
+    # are for the sanitizer build on a loaded test machine.
+    assert statistics.median(lateness) < 1.6
+    assert lateness[-1] < 3.0
+    assert drained.finish() == 0
+
+
+def test_a_layer_without_frames_hides_nothing(start_compositor, tmp_path):
+    drained = start_drained(start_compositor)
+    base = Client("--color", "FF8000")
+    try:
+        base.wait_for_line("registered")
+        assert all(close(c, ORANGE) for c in wait_for_centres(tmp_path, ORANGE))
+        overlay = guid("frameless")
+        assert register(overlay, OVERLAY_SCREEN) == [rpc.accepted(overlay)]
+        for _ in range(5):
+            heartbeat(overlay)
+            assert all(close(c, ORANGE) for c in eye_centres(capture(tmp_path / "hmd.png")))
+            time.sleep(0.2)
+    finally:
+        base.kill()
+    assert drained.finish() == 0
