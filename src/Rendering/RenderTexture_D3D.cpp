@@ -128,7 +128,13 @@ void RenderTexture_D3D::CreateViews() {
     resourceView.Texture2D.MipLevels = 1;
     device->CreateShaderResourceView(texture->texture, &resourceView, &texture->shaderResourceView);
     texture->CreateSampler();
+}
 
+// Most render textures are only sampled or copied (a client's eyes and shared textures), so the depth buffer
+// is made when the texture is first bound as a target: a registration then pays for none.
+void RenderTexture_D3D::CreateDepth() {
+    D3D11_TEXTURE2D_DESC colour{};
+    texture->texture->GetDesc(&colour);
     D3D11_TEXTURE2D_DESC depth{};
     depth.Width = colour.Width;
     depth.Height = colour.Height;
@@ -155,6 +161,10 @@ std::shared_ptr<ITexture> RenderTexture_D3D::GetTexture() {
 void RenderTexture_D3D::BindTarget() {
     if (!renderTargetView) {
         return;
+    }
+    if (!depthTexture) {
+        CreateDepth();
+        ClearDepth();
     }
     context->OMSetRenderTargets(1, &renderTargetView, depthStencilView);
 }

@@ -1,6 +1,6 @@
-// A render target of R8G8B8A8_UNORM with a depth-stencil buffer and a viewport over all of it. A shared one
-// is made under a name with a keyed mutex, so that another process can open it by that name and hand it back
-// and forth at key 0.
+// A render target of R8G8B8A8_UNORM with a depth-stencil buffer (made when it is first bound as a target) and
+// a viewport over all of it. A shared one is made under a name with a keyed mutex, so that another process can
+// open it by that name and hand it back and forth at key 0.
 //
 // Threads: no lock of its own; the caller holds the backend's context lock around anything that touches the
 // immediate context (Clear, BindTarget, the keyed mutex hand-overs).
@@ -49,8 +49,10 @@ public:
     bool IsValid() override;
 
 private:
-    // Views, sampler, depth buffer and viewport from the colour texture as it is.
+    // Views, sampler and viewport from the colour texture as it is.
     void CreateViews();
+    // The depth buffer, at the first binding as a target; a texture never bound as one has none.
+    void CreateDepth();
     void TakeKeyedMutex();
 
     std::shared_ptr<Texture_D3D> texture;
