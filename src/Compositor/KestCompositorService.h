@@ -5,6 +5,7 @@
 #include "ClientRegistry.h"
 #include "EyeLayout.h"
 #include "RemoteResponder.h"
+#include "TurnLayers.h"
 
 #include "../Rendering/IRenderingBackend.h"
 
@@ -28,12 +29,6 @@ struct EyeLayer {
     std::shared_ptr<IShader> shader;
     std::shared_ptr<IEntity> entity;
 };
-
-using ClientList = std::vector<std::shared_ptr<CompositorClientData>>;
-
-// The first position at or after first whose client is not of clientType (or last).
-ClientList::const_iterator SkipClientLayers(ClientList::const_iterator first, ClientList::const_iterator last,
-                                            int32_t clientType);
 
 class KestCompositorService {
 public:
@@ -64,10 +59,8 @@ private:
     // The compositing loop's parts (render thread).
     std::shared_ptr<IEntity> CreateSkybox();
     void DrawEye(IRenderTexture& target, IEntity& entity, bool useFade);
-    ClientList::const_iterator DrawClientLayers(ClientList::const_iterator first,
-                                                ClientList::const_iterator last, int32_t clientType,
-                                                const Quaternion& orientation, bool reproject, bool useFade,
-                                                EyeLayer& left, EyeLayer& right);
+    void DrawClientLayers(const std::vector<ClientLayer>& layers, const Quaternion& head, EyeLayer& left,
+                          EyeLayer& right);
     // Registers the client of a NEW_CLIENT request; logs a refusal with its reason.
     bool RegisterClient(const CompositorClientRequest& message);
     // Starts the calibration scene when the render thread has published one; otherwise does nothing.

@@ -8,6 +8,7 @@
 #include "SkyboxCubeMap.h"
 #include "StaleClientSweep.h"
 #include "SteadyClock.h"
+#include "TurnLayers.h"
 
 #include "../RuntimeCommon/Log.h"
 
@@ -17,11 +18,6 @@
 
 namespace Kest {
 namespace {
-
-constexpr int32_t kBase = 0;
-constexpr int32_t kOverlayWorld = 0x10000;
-constexpr int32_t kOverlayScreen = 0x20000;
-constexpr int32_t kDiagnostic = 0x30000;
 
 std::shared_ptr<IShader> MakeShader(IRenderingBackend& backend, const char* name, const char* source) {
     return backend.CreateShader(name, source, static_cast<uint32_t>(std::strlen(source) + 1));
@@ -67,14 +63,6 @@ bool MakeEyeLayer(IRenderingBackend& backend, const std::shared_ptr<ICamera>& ca
 
 } // namespace
 
-ClientList::const_iterator SkipClientLayers(ClientList::const_iterator first, ClientList::const_iterator last,
-                                            int32_t clientType) {
-    while (first != last && (*first)->GetClientType() == clientType) {
-        ++first;
-    }
-    return first;
-}
-
 std::shared_ptr<IEntity> KestCompositorService::CreateSkybox() {
     std::shared_ptr<IMesh> cube = backend->CreateCube();
     std::shared_ptr<IShader> shader = MakeShader(*backend, "Skybox", kSkyboxShader);
@@ -98,27 +86,20 @@ void KestCompositorService::DrawEye(IRenderTexture& target, IEntity& entity, boo
     backend->DisableAlphaBlending();
 }
 
-ClientList::const_iterator
-KestCompositorService::DrawClientLayers(ClientList::const_iterator first, ClientList::const_iterator last,
-                                        int32_t clientType, const Quaternion& orientation, bool reproject,
-                                        bool useFade, EyeLayer& left, EyeLayer& right) {
-    for (; first != last && (*first)->GetClientType() == clientType; ++first) {
-        CompositorClientData& client = **first;
-        // Until its first frame a client has nothing to show: its black would hide the layers below.
-        if (!client.HasDeliveredFrame()) {
-            continue;
-        }
+void KestCompositorService::DrawClientLayers(const std::vector<ClientLayer>& layers, const Quaternion& head,
+                                             EyeLayer& left, EyeLayer& right) {
+    for (const ClientLayer& layer : layers) {
+        CompositorClientData& client = *layer.client;
         // The left eye's frame orientation serves both eyes.
-        const Quaternion q =
-            reproject ? ReprojectionQuaternion(client.GetFrameOrientation(EKXR_Eye::Left), orientation)
-                      : orientation;
+        const Quaternion q = layer.inWorld
+                                 ? ReprojectionQuaternion(client.GetFrameOrientation(EKXR_Eye::Left), head)
+                                 : kIdentityQuaternion;
         eyeCamera->SetOrientation(q.x, q.y, q.z, q.w);
         left.shader->SetTexture(client.GetEyeTexture(EKXR_Eye::Left));
         right.shader->SetTexture(client.GetEyeTexture(EKXR_Eye::Right));
-        DrawEye(*left.target, *left.entity, useFade);
-        DrawEye(*right.target, *right.entity, useFade);
+        DrawEye(*left.target, *left.entity, true);
+        DrawEye(*right.target, *right.entity, true);
     }
-    return first;
 }
 
 // Lock rules: the registry's operations (Snapshot) run without the context lock, because a registration holds
@@ -179,21 +160,14 @@ void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
         lastFrameTime = now;
 
         ClientList snapshot = clients.Snapshot();
-        // The current client is the newest BASE client; drawing starts there.
-        const auto baseEnd = SkipClientLayers(snapshot.cbegin(), snapshot.cend(), kBase);
-        const std::shared_ptr<CompositorClientData> current =
-            baseEnd != snapshot.cbegin() ? *(baseEnd - 1) : nullptr;
-        auto position = current ? baseEnd - 1 : snapshot.cbegin();
+        const std::shared_ptr<CompositorClientData> current = CurrentClient(snapshot);
 
         contextLock.lock();
         // Every client that is drawn takes in its newest frame: the current one and every other layer. Their
         // keys are waited for together at most one budget a turn.
         const KeyWaitBudget keyWaits(SteadyNow());
-        if (current) {
-            current->CheckFrames(keyWaits);
-        }
-        for (auto it = baseEnd; it != snapshot.cend(); ++it) {
-            (*it)->CheckFrames(keyWaits);
+        for (const auto& client : ClientsTakingFrames(snapshot)) {
+            client->CheckFrames(keyWaits);
         }
         const bool fresh = current && idle && FrameIsFresh(now, current->GetFrameTimestamp(EKXR_Eye::Right));
         contentFade = StepContentFade(contentFade, fresh, dt);
@@ -211,17 +185,8 @@ void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
             DrawEye(*left.target, *skybox, false);
             DrawEye(*right.target, *skybox, false);
         }
-        if (contentFade > 0.0 && idle) {
-            position = DrawClientLayers(position, snapshot.cend(), kBase, head, true, true, left, right);
-            position =
-                DrawClientLayers(position, snapshot.cend(), kOverlayWorld, head, true, true, left, right);
-            position = DrawClientLayers(position, snapshot.cend(), kOverlayScreen, kIdentityQuaternion, false,
-                                        true, left, right);
-        } else {
-            for (int32_t type : {kBase, kOverlayWorld, kOverlayScreen}) {
-                position = SkipClientLayers(position, snapshot.cend(), type);
-            }
-        }
+        const TurnLayers layers = PlanTurnLayers(snapshot, contentFade > 0.0 && idle);
+        DrawClientLayers(layers.underScene, head, left, right);
         if (calibrationActive.load() && calibrator) {
             calibrator->Update(dt);
             if (!calibrator->Draw()) {
@@ -232,8 +197,7 @@ void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
                 }
             }
         }
-        DrawClientLayers(position, snapshot.cend(), kDiagnostic, kIdentityQuaternion, false, true, left,
-                         right);
+        DrawClientLayers(layers.overScene, head, left, right);
 
         backend->BindBackBuffer();
         backend->Clear();
