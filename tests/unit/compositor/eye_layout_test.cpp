@@ -7,12 +7,15 @@
 #include "pixel_texture.h"
 #include "pixels.h"
 
+#include "../../../src/Compositor/CompositorShaders.h"
 #include "../../../src/Compositor/DistortionMesh.h"
 #include "../../../src/Compositor/EyeLayout.h"
 #include "../../../src/Rendering/Backend_D3D.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -280,6 +283,78 @@ TEST_F(DistortionImageTest, ACheckerboardEyeComesOutBarrelDistorted) {
     for (const auto& [x, y] :
          {std::pair{20u, 20u}, std::pair{40u, 90u}, std::pair{64u, 64u}, std::pair{100u, 50u}}) {
         EXPECT_EQ(image.At(x, y), image.At(x + 128, y)) << x << ", " << y;
+    }
+}
+
+// The distortion pass's own shader takes red, green and blue each from its own coordinate: on an eye image
+// whose three channels all rise steeply along one axis, a point off the centre along that axis shows the
+// channels apart by what their coordinates are apart.
+TEST_F(DistortionImageTest, TheDistortionShaderSamplesEachChannelAtItsOwnCoordinate) {
+    constexpr float kSteepness = 40.0f; // levels of 255 per unit of the coordinate, times 255
+    struct AxisCase {
+        const char* name;
+        int axis;   // 0: u, 1: v
+        int vertex; // off the centre along that axis, in the mesh's 65 x 65 grid
+    };
+    for (const AxisCase& axisCase :
+         {AxisCase{"along u", 0, 32 * 65 + 8}, AxisCase{"along v", 1, 56 * 65 + 32}}) {
+        SCOPED_TRACE(axisCase.name);
+        DisplayBackend backend(device, context, {0, 0, 256, 128});
+        FakeHeadset headset;
+        const Kest::EyeLayout layout = Kest::LayOutEyesSideBySide(backend, headset);
+        std::vector<Kest::Vertex> vertices;
+        std::vector<uint32_t> indices;
+        Kest::BuildDistortionMesh(Kest::EKXR_Eye::Left, layout.eyeViewRect, {0, 0, 1, 1}, vertices, indices);
+        const Kest::Vertex& probe = vertices[size_t(axisCase.vertex)];
+        ASSERT_GT(probe.chroma, 0.99f);
+        const float centre = probe.uvG[axisCase.axis];
+        const auto ramp = [&](float coordinate) {
+            return 128.0f + kSteepness * 255.0f * (coordinate - centre);
+        };
+
+        std::vector<Rgba> pixels;
+        for (int y = 0; y < 256; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                const float level = ramp((float(axisCase.axis == 0 ? x : y) + 0.5f) / 256.0f);
+                const auto value = uint8_t(std::clamp(std::lround(level), 0l, 255l));
+                pixels.push_back(Rgba{value, value, value, 255});
+            }
+        }
+        Com<ID3D11Texture2D> eyeImage;
+        eyeImage.p = MakePixelTexture(device, 256, 256, pixels);
+        auto display = backend.CreateRenderTexture(256, 128, false, "");
+        display->SetClearColor(1, 0, 1, 1);
+        display->Clear();
+        display->BindTarget();
+        auto shader = backend.CreateShader("Shaders", Kest::kDistortionShader,
+                                           uint32_t(std::strlen(Kest::kDistortionShader) + 1));
+        ASSERT_TRUE(shader->IsValid());
+        shader->SetTexture(backend.CreateTextureFromResource(eyeImage));
+        auto entity = backend.CreateEntity();
+        entity->SetMesh(backend.CreateMesh(vertices, indices));
+        entity->SetShader(shader);
+        entity->GetTransform()->position = {0, 0, 1};
+        entity->GetTransform()->Update();
+        layout.eyeCamera->SetOrientation(0, 0, 0, 1);
+        layout.eyeCamera->BindConstants();
+        layout.leftViewport->Bind();
+        entity->Draw();
+        const Image image = ReadImage(device, context, display->GetTexture()->GetNativeTexture());
+
+        const auto pixelOf = [](float ndc) { return UINT((ndc + 1.0f) * 64.0f); };
+        const Rgba seen = image.At(pixelOf(probe.position[0]), 127 - pixelOf(probe.position[1]));
+        // Within a pixel of the vertex every coordinate moves alike, so the channels' differences are the
+        // coordinates' differences.
+        const float redFromGreen = ramp(probe.uvR[axisCase.axis]) - ramp(probe.uvG[axisCase.axis]);
+        const float blueFromGreen = ramp(probe.uvB[axisCase.axis]) - ramp(probe.uvG[axisCase.axis]);
+        ASSERT_GT(std::abs(redFromGreen), 12.0f) << "the probe is too near the centre";
+        ASSERT_GT(std::abs(blueFromGreen), 12.0f) << "the probe is too near the centre";
+        ASSERT_GT(std::abs(redFromGreen - blueFromGreen), 12.0f);
+        EXPECT_NEAR(float(seen.r) - float(seen.g), redFromGreen, 5.0f)
+            << int(seen.r) << " " << int(seen.g) << " " << int(seen.b);
+        EXPECT_NEAR(float(seen.b) - float(seen.g), blueFromGreen, 5.0f)
+            << int(seen.r) << " " << int(seen.g) << " " << int(seen.b);
+        EXPECT_NEAR(float(seen.g), 128.0f, 60.0f) << "green is sampled at its own coordinate";
     }
 }
 
