@@ -82,9 +82,10 @@ def heartbeat(name):
     return request(REQUEST_PORT, [rpc.client_request(rpc.HEARTBEAT, name)], timeout_ms=10000)
 
 
-# Not yet met in the sanitizer build: each registration still creates six eye-sized textures on the one endpoint
-# thread (some 50 ms there), and the endpoint serves the 16 peers in turn.
-@pytest.mark.xfail(reason="registrations still cost ~50 ms each on the endpoint thread", strict=False)
+# Not yet met in the sanitizer build: a registration still costs some 55 ms on the one endpoint thread (most
+# of it publishing the four shared textures' first contents at the flush, and one texture's creation), and the
+# endpoint serves the 16 peers in turn.
+@pytest.mark.xfail(reason="a registration still costs ~55 ms on the endpoint thread", strict=False)
 def test_heartbeats_go_through_a_registration_storm(start_compositor):
     drained = start_drained(start_compositor)
     honest = guid("honest")
