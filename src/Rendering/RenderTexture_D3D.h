@@ -1,6 +1,6 @@
 // A render target of R8G8B8A8_UNORM with a depth-stencil buffer (made when it is first bound as a target) and
-// a viewport over all of it. A shared one is made under a name with a keyed mutex, so that another process can
-// open it by that name and hand it back and forth at key 0.
+// a viewport over all of it. A shared one is made under a name with a keyed mutex, so that another process
+// can open it by that name and hand it back and forth at key 0.
 //
 // Threads: no lock of its own; the caller holds the backend's context lock around anything that touches the
 // immediate context (Clear, BindTarget, the keyed mutex hand-overs).
