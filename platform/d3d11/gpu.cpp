@@ -116,8 +116,8 @@ std::unique_ptr<Gpu> Gpu::Create() {
         if (vk.xlibSurface && HasDeviceExtension(physical, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
             extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
         }
-        const bool importHost = HostImportWanted() &&
-                                HasDeviceExtension(physical, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
+        const bool importHost =
+            HostImportWanted() && HasDeviceExtension(physical, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
         if (importHost) {
             extensions.push_back(VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
         }
@@ -211,8 +211,8 @@ VkDeviceMemory Gpu::ImportHostMemory(void* pointer, VkDeviceSize size, uint32_t 
         return VK_NULL_HANDLE;
     }
     VkMemoryHostPointerPropertiesEXT pointerProperties{VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT};
-    if (getMemoryHostPointerProperties(device, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT, pointer,
-                                       &pointerProperties) != VK_SUCCESS) {
+    if (getMemoryHostPointerProperties(device, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT,
+                                       pointer, &pointerProperties) != VK_SUCCESS) {
         return VK_NULL_HANDLE;
     }
     const uint32_t types = typeBits & pointerProperties.memoryTypeBits;

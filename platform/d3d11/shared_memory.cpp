@@ -17,7 +17,7 @@ namespace kest::d3d11 {
 namespace {
 
 constexpr uint32_t kMagic = 0x5853454B; // "KESX"
-constexpr uint32_t kVersion = 3; // 3: rows may be padded to a device's linear layout
+constexpr uint32_t kVersion = 3;        // 3: rows may be padded to a device's linear layout
 constexpr size_t kMaxNameBytes = 255;
 
 static_assert(sizeof(SharedTextureHeader) <= SharedMemory::kPixelOffset);

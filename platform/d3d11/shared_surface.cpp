@@ -68,7 +68,8 @@ HRESULT SharedSurface::CreateNamed(LPCWSTR name, HANDLE* handle) {
     memory_ = memory;
     creator_ = true;
     contentSerial_ = 0;
-    writesAtSync_ = writes_ > 0 ? writes_ - 1 : writes_; // what was written before goes out at the next Flush
+    // What the image holds (its initial data too) goes out at the next Flush, unless it is the memory itself.
+    writesAtSync_ = inPlace_ ? writes_ : writes_ - 1;
     texture_.OwnerDevice()->RegisterShared(&texture_);
     *handle = platform::RegisterHandle(std::make_shared<SharedNameHandle>(std::move(memory)));
     return S_OK;

@@ -1,6 +1,6 @@
-// Images over host memory: a named shared texture's pixels are its shared memory, which every process's device
-// reads and writes in place. The layout is the linear one the device gives the image; the shared memory is
-// laid out to match it, so each device checks that its own layout agrees before it imports.
+// Images over host memory: a named shared texture's pixels are its shared memory, which every process's
+// device reads and writes in place. The layout is the linear one the device gives the image; the shared
+// memory is laid out to match it, so each device checks that its own layout agrees before it imports.
 #include "device.h"
 #include "texture.h"
 
@@ -26,7 +26,8 @@ HostImageFacts FactsOf(const Gpu& gpu, VkImage image) {
     if (layout.offset != 0 || layout.rowPitch > UINT32_MAX) {
         return {};
     }
-    return {layout.rowPitch, RoundUp(requirements.size, gpu.hostImportAlignment), requirements.memoryTypeBits};
+    return {layout.rowPitch, RoundUp(requirements.size, gpu.hostImportAlignment),
+            requirements.memoryTypeBits};
 }
 
 } // namespace
