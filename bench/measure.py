@@ -22,7 +22,6 @@ COMMAND_PORT = 8311
 # The end-to-end tests take this lock around every use of the compositor's fixed ports.
 PORTS_LOCK = "/tmp/kest-ports.lock"
 CLIENT_COLOR = "3399cc"
-FRAME_PERIOD_MS = 1000.0 / 90.0
 
 
 def log(text):
@@ -237,9 +236,18 @@ def round_trips(rounds, seconds):
     return results
 
 
-def frame_latency(seconds):
+def shown_periods(path):
+    """Milliseconds between consecutive frames the compositor showed."""
+    with open(path) as lines:
+        shown = sorted(int(line.split()[0]) for line in lines)
+    return [(later - earlier) / 1e6 for earlier, later in zip(shown, shown[1:])]
+
+
+def frame_latency(seconds, work):
+    """Frame-intake latency, paced at 90 Hz, with the median period between the frames the loop showed."""
+    times = os.path.join(work, "latency-turns")
     with xvfb(1920, 1080) as display, ports_lock():
-        compositor = Compositor(display, 90)
+        compositor = Compositor(display, 90, turn_log=times)
         try:
             out = subprocess.run([os.path.join(BIN, "bench_endpoint"), "latency", str(seconds)],
                                  capture_output=True, text=True, timeout=seconds + 60)
@@ -247,7 +255,9 @@ def frame_latency(seconds):
             compositor.stop()
     if out.returncode != 0:
         raise RuntimeError("frame latency failed: " + out.stderr.strip())
-    return parse_fields(out.stdout)
+    fields = parse_fields(out.stdout)
+    fields["period_ms"] = statistics.median(shown_periods(times))
+    return fields
 
 
 def peak_memory(counts, settle):
@@ -287,7 +297,7 @@ def main():
     try:
         small = turn_rounds(1280, 720, args.rounds, args.seconds, work)
         large = turn_rounds(2160, 1200, args.rounds, args.seconds, work, edid_name="KEST VR")
-        latency = frame_latency(args.seconds)
+        latency = frame_latency(args.seconds, work)
         trips = round_trips(args.rounds, args.seconds / 2)
         peaks = peak_memory((0, 1, 8), settle=3.0)
     finally:
@@ -309,10 +319,13 @@ def main():
                      "rounds " + ", ".join("%.2f" % r for r in ratios)))
         return statistics.median(ratios), statistics.median(compositor_medians)
 
-    _, small_ms = turn_rows("1280x720", small)
+    small_ratio, _ = turn_rows("1280x720", small)
     large_ratio, _ = turn_rows("2160x1200", large)
     rows.append(("frame latency, 90 Hz", "%.2f ms" % latency["median_ms"], "%.2f ms" % latency["p99_ms"],
                  "%d frames, max %.2f ms, %d not taken" % (latency["count"], latency["max_ms"], latency["missed"])))
+    latency_periods = latency["p99_ms"] / latency["period_ms"]
+    rows.append(("frame latency p99 / shown period", "%.2f" % latency_periods, "",
+                 "median period %.2f ms" % latency["period_ms"]))
     rtt_ratios = {}
     for clients in (1, 8):
         pairs = trips[clients]
@@ -337,11 +350,11 @@ def main():
     widths = [max(len(r[i]) for r in rows + [("figure", "median", "p99", "notes")]) for i in range(4)]
     for row in [("figure", "median", "p99", "notes"), tuple("-" * w for w in widths)] + rows:
         print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
-    print(goal("turn-ratio", large_ratio, "", 1.2, large_ratio <= 1.2))
-    print(goal("turn-ms", small_ms, "ms", FRAME_PERIOD_MS, small_ms <= FRAME_PERIOD_MS))
-    print(goal("latency-p99-ms", latency["p99_ms"], "ms", FRAME_PERIOD_MS, latency["p99_ms"] <= FRAME_PERIOD_MS))
-    print(goal("rtt-ratio-1", rtt_ratios[1], "", 1.5, rtt_ratios[1] <= 1.5))
-    print(goal("rtt-ratio-8", rtt_ratios[8], "", 1.5, rtt_ratios[8] <= 1.5))
+    print(goal("turn-ratio-2160", large_ratio, "", 1.0, large_ratio <= 1.0))
+    print(goal("turn-ratio-720", small_ratio, "", 1.0, small_ratio <= 1.0))
+    print(goal("latency-p99-periods", latency_periods, "", 1.05, latency_periods <= 1.05))
+    print(goal("rtt-ratio-1", rtt_ratios[1], "", 1.2, rtt_ratios[1] <= 1.2))
+    print(goal("rtt-ratio-8", rtt_ratios[8], "", 1.2, rtt_ratios[8] <= 1.2))
     print(goal("memory-ratio", memory_ratio, "", 1.2, memory_ratio <= 1.2))
     return 0
 
