@@ -130,6 +130,9 @@ HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
         }
         return S_OK;
     }
+    if (data == nullptr && StartInHostMemory()) {
+        return S_OK;
+    }
     const HRESULT made = CreateImage();
     if (FAILED(made)) {
         return made;

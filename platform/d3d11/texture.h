@@ -83,6 +83,10 @@ public:
     // pixels are kept as they are. Fails, changing nothing, where this device would lay them out otherwise.
     HRESULT UseHostImage(uint8_t* pixels, uint32_t rowPitch, VkDeviceSize bytes, std::shared_ptr<void> owner);
     bool InHostMemory() const { return hostOwner_ != nullptr; }
+    // A texture made to be named, with no initial data, starts as a zero image over private host memory
+    // where the device can import it: naming it then moves it into the shared memory without leaving a
+    // device image behind. False, with nothing made, where it cannot.
+    bool StartInHostMemory();
     // The image, for a view that keeps it: from then on the texture's image is never replaced.
     VkImage ViewedImage() const {
         viewed_ = true;

@@ -4,6 +4,8 @@
 #include "device.h"
 #include "texture.h"
 
+#include <sys/mman.h>
+
 namespace kest::d3d11 {
 namespace {
 
@@ -80,6 +82,22 @@ bool Texture::HostImageLayout(uint32_t& rowPitch, VkDeviceSize& bytes) const {
     return facts.bytes != 0;
 }
 
+bool Texture::StartInHostMemory() {
+    uint32_t rowPitch = 0;
+    VkDeviceSize bytes = 0;
+    if ((shape_.miscFlags & D3D11_RESOURCE_MISC_SHARED_NTHANDLE) == 0 || !HostImageLayout(rowPitch, bytes)) {
+        return false;
+    }
+    // Anonymous pages read as zero without being touched, and go back to the system the moment they are
+    // unmapped, so the image this texture had before it was named costs no resident memory.
+    void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pixels == MAP_FAILED) {
+        return false;
+    }
+    std::shared_ptr<void> owner(pixels, [bytes](void* mapped) { munmap(mapped, bytes); });
+    return SUCCEEDED(UseHostImage(static_cast<uint8_t*>(pixels), rowPitch, bytes, std::move(owner)));
+}
+
 HRESULT Texture::UseHostImage(uint8_t* pixels, uint32_t rowPitch, VkDeviceSize bytes,
                               std::shared_ptr<void> owner) {
     if (viewed_) {
@@ -133,9 +151,10 @@ HRESULT Texture::UseHostImage(uint8_t* pixels, uint32_t rowPitch, VkDeviceSize b
     }
     if (previous != VK_NULL_HANDLE) {
         Gpu* gpu = &gpu_;
-        gpu->DeferDestroy([gpu, previous, old = memory_] {
+        gpu->DeferDestroy([gpu, previous, old = memory_, host = std::move(hostOwner_)]() mutable {
             vkDestroyImage(gpu->device, previous, nullptr);
             vkFreeMemory(gpu->device, old, nullptr);
+            host.reset(); // unmapped only once the memory imported from it is freed
         });
     }
     image_ = image;

@@ -1,6 +1,6 @@
-// A render target of R8G8B8A8_UNORM with a depth-stencil buffer and a viewport over all of it. A shared one
-// is made under a name with a keyed mutex, so that another process can open it by that name and hand it back
-// and forth at key 0.
+// A render target of R8G8B8A8_UNORM with a viewport over all of it, and a depth-stencil buffer once it is
+// bound as a target. A shared one is made under a name with a keyed mutex, so that another process can open
+// it by that name and hand it back and forth at key 0.
 //
 // Threads: no lock of its own; the caller holds the backend's context lock around anything that touches the
 // immediate context (Clear, BindTarget, the keyed mutex hand-overs).
@@ -47,8 +47,9 @@ public:
     bool IsValid() override;
 
 private:
-    // Views, sampler, depth buffer and viewport from the colour texture as it is.
+    // Views, sampler and viewport from the colour texture as it is.
     void CreateViews();
+    void CreateDepth();
     void TakeKeyedMutex();
 
     std::shared_ptr<Texture_D3D> texture;
