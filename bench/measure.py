@@ -148,16 +148,26 @@ def read_turns(path, since_ns=0):
     return turns
 
 
-def run_compositor_turns(display, seconds, times, capture=None):
-    """The compositor unpaced with one BASE test client delivering a frame per 90 Hz refresh."""
+def start_client(display, guid, client_type):
+    client = subprocess.Popen([os.path.join(BIN, "kest-test-client"), "--guid", guid, "--type", client_type,
+                               "--color", CLIENT_COLOR], env=dict(os.environ, DISPLAY=display),
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    if not client.stdout.readline().startswith("registered"):
+        stop(client)
+        raise RuntimeError("the test client did not register")
+    return client
+
+
+def run_compositor_turns(display, seconds, times, capture=None, overlays=0):
+    """The compositor unpaced with one BASE test client, and `overlays` world-overlay clients, each delivering
+    a frame per 90 Hz refresh."""
     compositor = Compositor(display, 0, turn_log=times)
-    client = None
+    clients = []
     try:
-        client = subprocess.Popen([os.path.join(BIN, "kest-test-client"), "--guid", "{kest-bench-%d}" % os.getpid(),
-                                   "--color", CLIENT_COLOR], env=dict(os.environ, DISPLAY=display),
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        if not client.stdout.readline().startswith("registered"):
-            raise RuntimeError("the test client did not register")
+        clients.append(start_client(display, "{kest-bench-%d}" % os.getpid(), "base"))
+        for number in range(overlays):
+            clients.append(start_client(display, "{kest-bench-%d-overlay-%d}" % (os.getpid(), number),
+                                        "overlay-world"))
         # The fade-in and the first copies are past after a second.
         time.sleep(1.0)
         since = time.monotonic_ns()
@@ -166,10 +176,27 @@ def run_compositor_turns(display, seconds, times, capture=None):
             subprocess.run([os.path.join(BIN, "kest-capture"), capture], env=dict(os.environ, DISPLAY=display),
                            check=True, capture_output=True, timeout=30)
     finally:
-        if client:
+        for client in clients:
             stop(client)
         compositor.stop()
     return read_turns(times, since)
+
+
+def overlay_turns(rounds, seconds, work, overlays=7):
+    """At 1280x720, the BASE client alone and with `overlays` overlay clients, alternately; per-round medians."""
+    results = []
+    with xvfb(1280, 720) as display:
+        for round_number in range(1, rounds + 1):
+            pair = []
+            for count in (0, overlays):
+                times = os.path.join(work, "overlays-%d-%d" % (count, round_number))
+                with ports_lock():
+                    pair.append(run_compositor_turns(display, seconds, times, overlays=count))
+            results.append(tuple(pair))
+            log("1280x720 round %d: BASE alone median %.2f ms, with %d overlays median %.2f ms p99 %.2f ms"
+                % (round_number, statistics.median(pair[0]), overlays, statistics.median(pair[1]),
+                   quantile(pair[1], 0.99)))
+    return results
 
 
 def turn_rounds(width, height, rounds, seconds, work, edid_name=None):
@@ -297,6 +324,7 @@ def main():
     try:
         small = turn_rounds(1280, 720, args.rounds, args.seconds, work)
         large = turn_rounds(2160, 1200, args.rounds, args.seconds, work, edid_name="KEST VR")
+        layered = overlay_turns(args.rounds, args.seconds, work)
         latency = frame_latency(args.seconds, work)
         trips = round_trips(args.rounds, args.seconds / 2)
         peaks = peak_memory((0, 1, 8), settle=3.0)
@@ -321,6 +349,13 @@ def main():
 
     small_ratio, _ = turn_rows("1280x720", small)
     large_ratio, _ = turn_rows("2160x1200", large)
+    alone = [statistics.median(a) for a, _ in layered]
+    with_overlays = [statistics.median(o) for _, o in layered]
+    rows.append(("turn 1280x720, compositor, BASE + 7 overlays", "%.2f ms" % statistics.median(with_overlays),
+                 "%.2f ms" % quantile([t for _, o in layered for t in o], 0.99),
+                 "BASE alone %.2f ms in the same rounds; ratio %.2f" % (
+                     statistics.median(alone),
+                     statistics.median(o / a for a, o in zip(alone, with_overlays)))))
     rows.append(("frame latency, 90 Hz", "%.2f ms" % latency["median_ms"], "%.2f ms" % latency["p99_ms"],
                  "%d frames, max %.2f ms, %d not taken" % (latency["count"], latency["max_ms"], latency["missed"])))
     latency_periods = latency["p99_ms"] / latency["period_ms"]
