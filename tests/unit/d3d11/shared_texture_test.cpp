@@ -19,6 +19,20 @@
 
 namespace {
 
+// A one-mip R8G8B8A8 texture that can be shared by name under a keyed mutex.
+D3D11_TEXTURE2D_DESC SharedDesc(UINT width, UINT height, UINT bindFlags) {
+    return {width,
+            height,
+            1,
+            1,
+            DXGI_FORMAT_R8G8B8A8_UNORM,
+            {1, 0},
+            D3D11_USAGE_DEFAULT,
+            bindFlags,
+            0,
+            D3D11_RESOURCE_MISC_SHARED_NTHANDLE | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+}
+
 // Two devices stand for the compositor and a client process: they meet only through the shared memory.
 class SharedTextureTest : public D3D11Test {
 protected:
@@ -41,17 +55,8 @@ protected:
 
     // The compositor's side: a shared render texture with its handle.
     void CreateShared(UINT width, UINT height) {
-        const D3D11_TEXTURE2D_DESC desc{width,
-                                        height,
-                                        1,
-                                        1,
-                                        DXGI_FORMAT_R8G8B8A8_UNORM,
-                                        {1, 0},
-                                        D3D11_USAGE_DEFAULT,
-                                        D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
-                                        0,
-                                        D3D11_RESOURCE_MISC_SHARED_NTHANDLE |
-                                            D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+        const D3D11_TEXTURE2D_DESC desc =
+            SharedDesc(width, height, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
         ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &shared), S_OK);
         Com<IDXGIResource1> resource;
         ASSERT_EQ(shared->QueryInterface(IID_IDXGIResource1, reinterpret_cast<void**>(&resource)), S_OK);
@@ -143,17 +148,7 @@ TEST_F(SharedTextureTest, ContentsCrossAtTheKeyedMutexHandOvers) {
 TEST_F(SharedTextureTest, NamesAreExclusiveAndLastUntilClosed) {
     CreateShared(4, 4);
     // A second texture cannot take the same name.
-    const D3D11_TEXTURE2D_DESC desc{4,
-                                    4,
-                                    1,
-                                    1,
-                                    DXGI_FORMAT_R8G8B8A8_UNORM,
-                                    {1, 0},
-                                    D3D11_USAGE_DEFAULT,
-                                    D3D11_BIND_RENDER_TARGET,
-                                    0,
-                                    D3D11_RESOURCE_MISC_SHARED_NTHANDLE |
-                                        D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+    const D3D11_TEXTURE2D_DESC desc = SharedDesc(4, 4, D3D11_BIND_RENDER_TARGET);
     Com<ID3D11Texture2D> other;
     ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &other), S_OK);
     Com<IDXGIResource1> resource;
@@ -550,17 +545,7 @@ TEST_F(SharedTextureTest, AcquisitionFailsOnceTheMemoryWasCutShort) {
 // holds it is left as it was.
 TEST_F(SharedTextureTest, ANameHeldByAFileOrAFifoIsTakenAndLeftAlone) {
     const std::string path = "/dev/shm/" + std::string(name.begin(), name.end());
-    const D3D11_TEXTURE2D_DESC desc{4,
-                                    4,
-                                    1,
-                                    1,
-                                    DXGI_FORMAT_R8G8B8A8_UNORM,
-                                    {1, 0},
-                                    D3D11_USAGE_DEFAULT,
-                                    D3D11_BIND_RENDER_TARGET,
-                                    0,
-                                    D3D11_RESOURCE_MISC_SHARED_NTHANDLE |
-                                        D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+    const D3D11_TEXTURE2D_DESC desc = SharedDesc(4, 4, D3D11_BIND_RENDER_TARGET);
     for (const bool fifo : {false, true}) {
         SCOPED_TRACE(fifo ? "Fifo" : "PlainFile");
         if (fifo) {
