@@ -47,7 +47,8 @@ void WakeWaiters(uint32_t& word) {
 
 } // namespace
 
-KeyedTake AcquireSharedKey(SharedTextureHeader& header, uint64_t key, DWORD milliseconds) {
+KeyedTake AcquireSharedKey(SharedMemory& memory, uint64_t key, DWORD milliseconds) {
+    SharedTextureHeader& header = memory.Header();
     std::atomic_ref<uint32_t> holder(header.holder);
     std::atomic_ref<uint32_t> releases(header.releases);
     std::atomic_ref<uint64_t> nextKey(header.key);
@@ -56,6 +57,10 @@ KeyedTake AcquireSharedKey(SharedTextureHeader& header, uint64_t key, DWORD mill
     for (;;) {
         const uint32_t seen = releases.load(std::memory_order_acquire);
         uint32_t current = holder.load(std::memory_order_acquire);
+        // Zero pages in place of a cut object read as a free mutex: never take that for the real one.
+        if (memory.Broken()) {
+            return KeyedTake::Lost;
+        }
         if (current == 0 && nextKey.load(std::memory_order_acquire) == key) {
             if (holder.compare_exchange_strong(current, ThisProcess(), std::memory_order_acq_rel)) {
                 // Someone may have taken it and given it back under another key since the key was read.

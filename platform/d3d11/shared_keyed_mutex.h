@@ -11,13 +11,15 @@
 
 namespace kest::d3d11 {
 
+class SharedMemory;
 struct SharedTextureHeader;
 
-enum class KeyedTake { Acquired, Abandoned, TimedOut };
+// Lost: the memory was cut short under the mapping (before or during the wait); nothing is taken.
+enum class KeyedTake { Acquired, Abandoned, TimedOut, Lost };
 
 // Waits at most `milliseconds` (INFINITE: without limit) for the mutex to be free under `key`, and takes it
 // for this process.
-KeyedTake AcquireSharedKey(SharedTextureHeader& header, uint64_t key, DWORD milliseconds);
+KeyedTake AcquireSharedKey(SharedMemory& memory, uint64_t key, DWORD milliseconds);
 // Frees the mutex for `key` and wakes the waiters of every process. The caller holds it.
 void ReleaseSharedKey(SharedTextureHeader& header, uint64_t key);
 // Gives the mutex back unchanged after an acquisition that turned out to be of no use.

@@ -145,6 +145,10 @@ SharedMemory::~SharedMemory() {
 }
 
 bool SharedMemory::Broken() const {
+    // A cut that no access has met yet is found by touching the mapping's last byte, which is the first to
+    // go.
+    static_cast<void>(
+        *static_cast<volatile const uint8_t*>(reinterpret_cast<const uint8_t*>(header_) + size_ - 1));
     return platform::SharedMappingBroken(header_);
 }
 

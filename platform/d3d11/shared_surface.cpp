@@ -129,22 +129,26 @@ HRESULT SharedSurface::Acquire(UINT64 key, DWORD milliseconds) {
         return E_FAIL; // the memory behind the name was cut short: nothing of it can be trusted any more
     }
     SharedTextureHeader& header = memory_->Header();
-    const KeyedTake take = AcquireSharedKey(header, key, milliseconds);
+    const KeyedTake take = AcquireSharedKey(*memory_, key, milliseconds);
     if (take == KeyedTake::TimedOut) {
         return static_cast<HRESULT>(WAIT_TIMEOUT);
     }
-    std::atomic_ref<uint32_t>(header.everAcquired).store(1, std::memory_order_relaxed);
-    const uint64_t serial = std::atomic_ref<uint64_t>(header.contentSerial).load(std::memory_order_acquire);
-    if (memory_->Broken()) {
-        ReturnSharedKey(header);
+    if (take == KeyedTake::Lost) {
         return E_FAIL;
     }
-    holding_ = true;
+    std::atomic_ref<uint32_t>(header.everAcquired).store(1, std::memory_order_relaxed);
+    const uint64_t serial = std::atomic_ref<uint64_t>(header.contentSerial).load(std::memory_order_acquire);
     if (inPlace_) {
         contentSerial_ = serial; // the image is the memory: the releaser's flush put its pixels there
     } else if (serial != contentSerial_) {
         Pull(texture_.OwnerDevice()->ImmediateContext(), serial);
     }
+    // The pixels are read last: a cut that only they meet still fails the acquisition.
+    if (memory_->Broken()) {
+        ReturnSharedKey(header);
+        return E_FAIL;
+    }
+    holding_ = true;
     return take == KeyedTake::Abandoned ? static_cast<HRESULT>(WAIT_ABANDONED) : S_OK;
 }
 

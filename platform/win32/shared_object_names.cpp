@@ -66,12 +66,15 @@ uint64_t StartTimeOf(int32_t pid) {
     return field != nullptr ? std::strtoull(field + 1, nullptr, 10) : 0;
 }
 
-const CreatorStamp& OwnStamp() {
-    static const CreatorStamp stamp = [] {
-        CreatorStamp own{kStampMagic, static_cast<int32_t>(getpid()), 0, StartTimeOf(getpid()), 0};
-        own.check = CheckOf(own);
-        return own;
-    }();
+// Made anew in a forked child, which must not pass its objects off as its parent's.
+CreatorStamp OwnStamp() {
+    static std::mutex mutex;
+    static CreatorStamp stamp{};
+    std::lock_guard lock(mutex);
+    if (stamp.pid != getpid()) {
+        stamp = {kStampMagic, static_cast<int32_t>(getpid()), 0, StartTimeOf(getpid()), 0};
+        stamp.check = CheckOf(stamp);
+    }
     return stamp;
 }
 
@@ -133,7 +136,7 @@ int CreateExclusive(const std::string& posixName, uint64_t bytes) {
         return -1;
     }
     // Without user attributes the object simply goes unstamped.
-    const CreatorStamp& stamp = OwnStamp();
+    const CreatorStamp stamp = OwnStamp();
     fsetxattr(fd, kStampAttribute, &stamp, sizeof(stamp), 0);
     if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
         const int error = errno;

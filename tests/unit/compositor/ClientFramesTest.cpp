@@ -116,6 +116,26 @@ TEST(ClientFrames, AnOutOfRangeTextureIndexUsesTheFrameUpWithoutTakingIt) {
     EXPECT_EQ(side.record->rightNewFrame, 0);
 }
 
+// The record's memory can be cut short by the client at any time: the frame check goes on over zeros, and the
+// client is known to be lost.
+TEST(ClientFrames, ARecordCutShortLosesTheClientAndNothingElse) {
+    for (const uint32_t version : {3u, 4u, 7u}) {
+        SCOPED_TRACE(version);
+        const std::string tag = "v" + std::to_string(version);
+        CompositorClientData whole(TestGuid("whole" + tag), 0, version, nullptr, 64, 64);
+        CompositorClientData cut(TestGuid("cut" + tag), 0, version, nullptr, 64, 64);
+        ASSERT_TRUE(CutShort(TestGuid("cut" + tag) + "_shm"));
+        for (int turn = 0; turn < 2; ++turn) {
+            for (CompositorClientData* client : {&whole, &cut}) {
+                client->newFrame.store(1);
+                client->CheckFrames();
+            }
+        }
+        EXPECT_TRUE(cut.SharedMemoryLost());
+        EXPECT_FALSE(whole.SharedMemoryLost());
+    }
+}
+
 struct VersionCase {
     uint32_t version;
     size_t recordSize;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace Kest {
@@ -104,6 +105,35 @@ TEST_F(Registry, FailedCreationAndClosedRegistryLeaveItUnchanged) {
     EXPECT_ANY_THROW(Add("late", 7));
     EXPECT_FALSE(ShmExists(TestGuid("late") + "_shm"));
     EXPECT_TRUE(Add("a_dist", 7)) << "a known client may still refresh";
+}
+
+TEST_F(Registry, DropsAClientThatCutItsRecordShortWhateverItsHeartbeat) {
+    ASSERT_TRUE(Add("whole", 7));
+    ASSERT_TRUE(Add("cut", 7));
+    const int64_t now = std::max(HeartbeatOf("whole"), HeartbeatOf("cut"));
+    ASSERT_TRUE(CutShort(TestGuid("cut") + "_shm"));
+    // The render thread's turn meets the cut record.
+    for (const auto& client : clients.Snapshot()) {
+        client->newFrame.store(1);
+        client->CheckFrames();
+    }
+
+    testing::internal::CaptureStderr();
+    clients.DropStaleClients(now);
+    clients.DropStaleClients(now);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Order(), std::vector<std::string>{TestGuid("whole")});
+    EXPECT_FALSE(clients.Heartbeat(TestGuid("cut")));
+    EXPECT_FALSE(ShmExists(TestGuid("cut") + "_shm"));
+    EXPECT_NE(log.find("Dropping client " + TestGuid("cut") + ": it cut its shared memory short\n"),
+              std::string::npos)
+        << log;
+    size_t warnings = 0;
+    for (size_t at = log.find("Dropping client"); at != std::string::npos;
+         at = log.find("Dropping client", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u) << log;
 }
 
 TEST_F(Registry, FrameSyncReachesVersionFiveAndAbove) {

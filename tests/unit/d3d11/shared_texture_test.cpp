@@ -1,17 +1,38 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <handleapi.h>
 
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "d3d11_fixture.h"
 #include "kest_platform/d3d11_statistics.h"
 #include "scoped_environment.h"
 
 namespace {
+
+// A one-mip R8G8B8A8 texture that can be shared by name under a keyed mutex.
+D3D11_TEXTURE2D_DESC SharedDesc(UINT width, UINT height, UINT bindFlags) {
+    return {width,
+            height,
+            1,
+            1,
+            DXGI_FORMAT_R8G8B8A8_UNORM,
+            {1, 0},
+            D3D11_USAGE_DEFAULT,
+            bindFlags,
+            0,
+            D3D11_RESOURCE_MISC_SHARED_NTHANDLE | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+}
 
 // Two devices stand for the compositor and a client process: they meet only through the shared memory.
 class SharedTextureTest : public D3D11Test {
@@ -35,17 +56,8 @@ protected:
 
     // The compositor's side: a shared render texture with its handle.
     void CreateShared(UINT width, UINT height) {
-        const D3D11_TEXTURE2D_DESC desc{width,
-                                        height,
-                                        1,
-                                        1,
-                                        DXGI_FORMAT_R8G8B8A8_UNORM,
-                                        {1, 0},
-                                        D3D11_USAGE_DEFAULT,
-                                        D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
-                                        0,
-                                        D3D11_RESOURCE_MISC_SHARED_NTHANDLE |
-                                            D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+        const D3D11_TEXTURE2D_DESC desc =
+            SharedDesc(width, height, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
         ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &shared), S_OK);
         Com<IDXGIResource1> resource;
         ASSERT_EQ(shared->QueryInterface(IID_IDXGIResource1, reinterpret_cast<void**>(&resource)), S_OK);
@@ -137,17 +149,7 @@ TEST_F(SharedTextureTest, ContentsCrossAtTheKeyedMutexHandOvers) {
 TEST_F(SharedTextureTest, NamesAreExclusiveAndLastUntilClosed) {
     CreateShared(4, 4);
     // A second texture cannot take the same name.
-    const D3D11_TEXTURE2D_DESC desc{4,
-                                    4,
-                                    1,
-                                    1,
-                                    DXGI_FORMAT_R8G8B8A8_UNORM,
-                                    {1, 0},
-                                    D3D11_USAGE_DEFAULT,
-                                    D3D11_BIND_RENDER_TARGET,
-                                    0,
-                                    D3D11_RESOURCE_MISC_SHARED_NTHANDLE |
-                                        D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+    const D3D11_TEXTURE2D_DESC desc = SharedDesc(4, 4, D3D11_BIND_RENDER_TARGET);
     Com<ID3D11Texture2D> other;
     ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &other), S_OK);
     Com<IDXGIResource1> resource;
@@ -428,5 +430,344 @@ TEST_F(SharedTextureTest, MemoryCutShortReadsAsZerosAndIsNotAcquiredAgain) {
         openedMutex->ReleaseSync(0);
         EXPECT_EQ(openedMutex->AcquireSync(0, 100), E_FAIL) << (copies ? "copying" : "in place");
         CloseHandle(named);
+    }
+}
+
+namespace {
+
+// The texture's shared memory as another process that maps it sees it: every word of it can be written there.
+class ForeignView {
+public:
+    // Where the words are in the shared memory: the layout both processes agree on.
+    static constexpr size_t kRowPitch = 28;
+    static constexpr size_t kPixelBytes = 32;
+    static constexpr size_t kHolder = 40;
+    static constexpr size_t kReleases = 44;
+    static constexpr size_t kKey = 48;
+
+    explicit ForeignView(const std::wstring& name) {
+        const std::string path = "/dev/shm/" + std::string(name.begin(), name.end());
+        fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd_ >= 0) {
+            void* mapped = mmap(nullptr, kHeaderBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+            header_ = mapped != MAP_FAILED ? static_cast<uint8_t*>(mapped) : nullptr;
+        }
+    }
+    ~ForeignView() {
+        if (header_ != nullptr) {
+            munmap(header_, kHeaderBytes);
+        }
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    ForeignView(const ForeignView&) = delete;
+    ForeignView& operator=(const ForeignView&) = delete;
+
+    bool Mapped() const { return header_ != nullptr; }
+    template <typename T>
+    void Put(size_t offset, T value) {
+        std::memcpy(header_ + offset, &value, sizeof(value));
+    }
+    template <typename T>
+    T Get(size_t offset) const {
+        T value{};
+        std::memcpy(&value, header_ + offset, sizeof(value));
+        return value;
+    }
+    // After the cut the header is out of this view's reach too: no Put or Get any more.
+    bool CutTo(off_t bytes) { return ftruncate(fd_, bytes) == 0; }
+
+private:
+    static constexpr size_t kHeaderBytes = 4096;
+    int fd_ = -1;
+    uint8_t* header_ = nullptr;
+};
+
+// A process that does nothing until it is killed.
+class Sleeper {
+public:
+    Sleeper() : pid_(fork()) {
+        if (pid_ == 0) {
+            for (;;) {
+                pause();
+            }
+        }
+    }
+    ~Sleeper() {
+        if (pid_ > 0) { // never kill(-1): that would reach every process this one may signal
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Sleeper(const Sleeper&) = delete;
+    Sleeper& operator=(const Sleeper&) = delete;
+    bool Running() const { return pid_ > 0; }
+    uint32_t Pid() const { return static_cast<uint32_t>(pid_); }
+
+private:
+    pid_t pid_;
+};
+
+// The id of a process that has ended.
+uint32_t GonePid() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+    return static_cast<uint32_t>(child);
+}
+
+// A colour per pixel that tells rows and columns apart.
+std::vector<Rgba> RgbaPattern(UINT width, UINT height, uint8_t seed) {
+    std::vector<Rgba> pixels;
+    for (UINT y = 0; y < height; ++y) {
+        for (UINT x = 0; x < width; ++x) {
+            pixels.push_back({uint8_t(x * 30 + seed), uint8_t(y * 60 + seed), seed, 255});
+        }
+    }
+    return pixels;
+}
+
+void ExpectPixels(const Image& image, const std::vector<Rgba>& expected) {
+    ASSERT_EQ(size_t(image.width) * image.height, expected.size());
+    for (UINT y = 0; y < image.height; ++y) {
+        for (UINT x = 0; x < image.width; ++x) {
+            ASSERT_EQ(image.At(x, y), expected[size_t(y) * image.width + x]) << x << "," << y;
+        }
+    }
+}
+
+const HRESULT kTimeout = static_cast<HRESULT>(WAIT_TIMEOUT);
+const HRESULT kAbandoned = static_cast<HRESULT>(WAIT_ABANDONED);
+
+} // namespace
+
+// Any process that maps the texture can write the keyed mutex's words: whatever they hold, an acquisition
+// ends within its time, and a holder that is gone leaves the mutex abandoned.
+TEST_F(SharedTextureTest, ForgedKeyedMutexWordsNeverHoldAnAcquisitionPastItsTime) {
+    CreateShared(4, 4);
+    ForeignView foreign(name);
+    ASSERT_TRUE(foreign.Mapped());
+    const Sleeper live;
+    ASSERT_TRUE(live.Running());
+    const uint32_t gone = GonePid();
+    struct Case {
+        const char* name;
+        uint32_t holder;
+        uint32_t releases;
+        uint64_t key;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"HolderThatNoProcessCanBe", 0xffffffffu, 0, 0, kTimeout},
+        {"HolderAnotherLiveProcess", live.Pid(), 0, 0, kTimeout},
+        {"HolderThisProcessElsewhere", static_cast<uint32_t>(getpid()), 0, 0, kTimeout},
+        {"JunkReleaseCountWhileHeld", live.Pid(), 0xdeadbeefu, 0, kTimeout},
+        {"FreeUnderAnotherKey", 0, 0, 7, kTimeout},
+        {"JunkReleaseCountWhileFree", 0, 0xdeadbeefu, 0, S_OK},
+        {"HolderGone", gone, 0, 0, kAbandoned},
+        {"HolderGoneUnderAnotherKey", gone, 0, 7, kAbandoned},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        foreign.Put(ForeignView::kHolder, c.holder);
+        foreign.Put(ForeignView::kReleases, c.releases);
+        foreign.Put(ForeignView::kKey, c.key);
+        const auto start = std::chrono::steady_clock::now();
+        const HRESULT result = mutex->AcquireSync(0, 5);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(result, c.expected);
+        if (result == S_OK || result == kAbandoned) {
+            EXPECT_EQ(foreign.Get<uint32_t>(ForeignView::kHolder), static_cast<uint32_t>(getpid()));
+            EXPECT_EQ(mutex->ReleaseSync(0), S_OK);
+        }
+        // Free words again: the mutex is as good as before.
+        foreign.Put(ForeignView::kHolder, 0u);
+        foreign.Put(ForeignView::kKey, uint64_t(0));
+        ASSERT_EQ(mutex->AcquireSync(0, 5), S_OK);
+        ASSERT_EQ(mutex->ReleaseSync(0), S_OK);
+    }
+    CloseShared();
+}
+
+// A holder that dies wakes nobody: a waiter finds out within its wait, not at its end.
+TEST_F(SharedTextureTest, AHolderThatDiesDuringAWaitLeavesTheMutexAbandoned) {
+    CreateShared(4, 4);
+    ForeignView foreign(name);
+    ASSERT_TRUE(foreign.Mapped());
+    auto holder = std::make_unique<Sleeper>();
+    ASSERT_TRUE(holder->Running());
+    foreign.Put(ForeignView::kHolder, holder->Pid());
+    std::thread death([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        holder.reset();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(mutex->AcquireSync(0, 20000), kAbandoned);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    death.join();
+    EXPECT_EQ(mutex->ReleaseSync(0), S_OK);
+    CloseShared();
+}
+
+// A description rewritten after the sides opened the texture is not theirs: each copies its own pixels, with
+// its own row pitch, and a later opener is refused.
+TEST_F(SharedTextureTest, ADescriptionForgedAfterOpeningChangesNoCopy) {
+    constexpr UINT kWidth = 8;
+    constexpr UINT kHeight = 4;
+    CreateShared(kWidth, kHeight);
+    context->Flush();
+    Com<ID3D11Texture2D> opened;
+    ASSERT_EQ(clientDevice1->OpenSharedResourceByName(name.c_str(),
+                                                      DXGI_SHARED_RESOURCE_READ | DXGI_SHARED_RESOURCE_WRITE,
+                                                      IID_ID3D11Texture2D, reinterpret_cast<void**>(&opened)),
+              S_OK);
+    Com<IDXGIKeyedMutex> clientMutex;
+    ASSERT_EQ(opened->QueryInterface(IID_IDXGIKeyedMutex, reinterpret_cast<void**>(&clientMutex)), S_OK);
+    ForeignView foreign(name);
+    ASSERT_TRUE(foreign.Mapped());
+
+    struct Case {
+        const char* name;
+        uint32_t rowPitch;
+        uint64_t pixelBytes;
+    };
+    const Case cases[] = {
+        {"RowPitchPastAnyMapping", 0xfffffff0u, kWidth * 4 * kHeight},
+        {"PixelsPastTheMapping", kWidth * 4, uint64_t(1) << 40},
+        {"ShorterRowsAndFewerPixels", 4, 16},
+    };
+    uint8_t seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        foreign.Put(ForeignView::kRowPitch, c.rowPitch);
+        foreign.Put(ForeignView::kPixelBytes, c.pixelBytes);
+
+        // The client's frame reaches the compositor...
+        const std::vector<Rgba> frame = RgbaPattern(kWidth, kHeight, seed++);
+        ASSERT_EQ(clientMutex->AcquireSync(0, 1000), S_OK);
+        clientContext->UpdateSubresource(opened, 0, nullptr, frame.data(), kWidth * 4, 0);
+        ASSERT_EQ(clientMutex->ReleaseSync(1), S_OK);
+        ASSERT_EQ(mutex->AcquireSync(1, 1000), S_OK);
+        ExpectPixels(Read(shared), frame);
+
+        // ... and the compositor's reaches the client.
+        const std::vector<Rgba> answer = RgbaPattern(kWidth, kHeight, seed++);
+        context->UpdateSubresource(shared, 0, nullptr, answer.data(), kWidth * 4, 0);
+        ASSERT_EQ(mutex->ReleaseSync(0), S_OK);
+        ASSERT_EQ(clientMutex->AcquireSync(0, 1000), S_OK);
+        ExpectPixels(ReadImage(clientDevice, clientContext, opened), answer);
+        ASSERT_EQ(clientMutex->ReleaseSync(0), S_OK);
+
+        Com<ID3D11Texture2D> late;
+        EXPECT_EQ(clientDevice1->OpenSharedResourceByName(name.c_str(), 0x80000001, IID_ID3D11Texture2D,
+                                                          reinterpret_cast<void**>(&late)),
+                  E_INVALIDARG);
+    }
+    clientMutex.Reset();
+    opened.Reset();
+    CloseShared();
+}
+
+// A process that cuts the texture's memory short takes the sharing down with it, and nothing else: every
+// side's acquisition fails from then on, and each texture goes on as a texture of its own device.
+TEST_F(SharedTextureTest, AcquisitionFailsOnceTheMemoryWasCutShort) {
+    struct Case {
+        const char* name;
+        bool clientFrameWaiting; // published by the client, not yet taken in
+        bool heldHere;           // the compositor holds the key, with a frame of its own to publish
+        off_t cutTo = 0;
+        UINT64 key = 0; // the key the client gives the mutex back under, and the one asked for after the cut
+    };
+    const Case cases[] = {
+        {"WhileFree", false, false},
+        {"WithAFrameWaiting", true, false},
+        {"WhileHeldHere", false, true},
+        {"UnderAnotherKey", false, false, 0, 1},
+        {"ToTheHeaderWithAFrameWaiting", true, false, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CreateShared(8, 4);
+        context->Flush();
+        Com<ID3D11Texture2D> opened;
+        ASSERT_EQ(clientDevice1->OpenSharedResourceByName(name.c_str(), 0x80000001, IID_ID3D11Texture2D,
+                                                          reinterpret_cast<void**>(&opened)),
+                  S_OK);
+        Com<IDXGIKeyedMutex> clientMutex;
+        ASSERT_EQ(opened->QueryInterface(IID_IDXGIKeyedMutex, reinterpret_cast<void**>(&clientMutex)), S_OK);
+        Com<ID3D11RenderTargetView> clientView;
+        ASSERT_EQ(clientDevice->CreateRenderTargetView(opened, nullptr, &clientView), S_OK);
+        ASSERT_EQ(clientMutex->AcquireSync(0, 1000), S_OK);
+        if (c.clientFrameWaiting) {
+            Clear(clientContext, clientView, 0, 1, 0);
+        }
+        ASSERT_EQ(clientMutex->ReleaseSync(c.key), S_OK);
+        if (c.heldHere) {
+            ASSERT_EQ(mutex->AcquireSync(0, 1000), S_OK);
+            Clear(context, sharedView, 1, 0, 0);
+        }
+        {
+            ForeignView foreign(name);
+            ASSERT_TRUE(foreign.CutTo(c.cutTo));
+        }
+
+        if (c.heldHere) {
+            EXPECT_EQ(mutex->ReleaseSync(0), S_OK);
+        }
+        EXPECT_EQ(mutex->AcquireSync(c.key, 5), E_FAIL);
+        EXPECT_EQ(mutex->AcquireSync(c.key, 5), E_FAIL) << "and on every later turn";
+        EXPECT_EQ(mutex->ReleaseSync(c.key), DXGI_ERROR_INVALID_CALL) << "nothing was taken";
+        EXPECT_EQ(clientMutex->AcquireSync(c.key, 5), E_FAIL);
+        // Each texture still draws and reads on its own device.
+        Clear(context, sharedView, 0, 0, 1);
+        EXPECT_EQ(ReadOn(device, context, shared), (Rgba{0, 0, 255, 255}));
+        Clear(clientContext, clientView, 1, 1, 0);
+        EXPECT_EQ(ReadOn(clientDevice, clientContext, opened), (Rgba{255, 255, 0, 255}));
+
+        clientView.Reset();
+        clientMutex.Reset();
+        opened.Reset();
+        CloseShared();
+    }
+}
+
+// A name held by anything but a texture of the system is taken: sharing under it says so at once, and what
+// holds it is left as it was.
+TEST_F(SharedTextureTest, ANameHeldByAFileOrAFifoIsTakenAndLeftAlone) {
+    const std::string path = "/dev/shm/" + std::string(name.begin(), name.end());
+    const D3D11_TEXTURE2D_DESC desc = SharedDesc(4, 4, D3D11_BIND_RENDER_TARGET);
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "Fifo" : "PlainFile");
+        if (fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        } else {
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+
+        Com<ID3D11Texture2D> texture;
+        ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+        Com<IDXGIResource1> resource;
+        ASSERT_EQ(texture->QueryInterface(IID_IDXGIResource1, reinterpret_cast<void**>(&resource)), S_OK);
+        HANDLE taken = nullptr;
+        EXPECT_EQ(resource->CreateSharedHandle(nullptr, 0x80000001, name.c_str(), &taken),
+                  DXGI_ERROR_NAME_ALREADY_EXISTS);
+        EXPECT_EQ(taken, nullptr);
+        Com<ID3D11Texture2D> opened;
+        EXPECT_EQ(clientDevice1->OpenSharedResourceByName(name.c_str(), 0x80000001, IID_ID3D11Texture2D,
+                                                          reinterpret_cast<void**>(&opened)),
+                  E_INVALIDARG);
+
+        struct stat after {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        unlink(path.c_str());
     }
 }

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,6 +276,33 @@ TEST_F(RenderTextureTest, CrossesToAnotherProcessAtTheKeyedMutex) {
     shared->GetTexture()->CopyTo(copy->GetTexture().get());
     shared->ReleaseSync();
     EXPECT_EQ(At(*copy, 4, 4), kGreen);
+}
+
+// A key held elsewhere is a turn missed; memory cut short under the texture is the sharing lost for good, on
+// each side that meets it.
+TEST_F(RenderTextureTest, SharingIsLostOnlyOnceTheMemoryIsCutShort) {
+    auto shared = backend->CreateRenderTexture(4, 4, true, name);
+    auto opened = other->OpenSharedRenderTexture(name, 0);
+    ASSERT_TRUE(opened->IsValid());
+    ASSERT_TRUE(opened->AcquireSync());
+    EXPECT_FALSE(shared->AcquireSync());
+    EXPECT_FALSE(shared->IsSharingLost());
+    opened->ReleaseSync();
+
+    const int fd = shm_open(("/" + name).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    close(fd);
+    for (Kest::IRenderTexture* side : {shared.get(), opened.get()}) {
+        EXPECT_FALSE(side->AcquireSync());
+        EXPECT_TRUE(side->IsSharingLost());
+        side->ReleaseSync();
+        EXPECT_FALSE(side->AcquireSync()) << "and on every later turn";
+    }
+    // The texture itself goes on here.
+    shared->SetClearColor(0, 1, 0, 1);
+    shared->Clear();
+    EXPECT_EQ(At(*shared), kGreen);
 }
 
 } // namespace

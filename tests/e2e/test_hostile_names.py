@@ -1,0 +1,123 @@
+"""The names of a client's objects belong to whoever holds them: a name someone else holds refuses the
+registration and stays theirs, a name replaced under a client is not removed with it, and the objects of a
+compositor that was killed do not keep its clients out of the next one."""
+
+import os
+import random
+import signal
+import stat
+import struct
+import time
+
+import pytest
+
+import rpc
+import shm
+
+
+def texture_header(version, holder):
+    """A well-formed 16x16 R8G8B8A8 texture object of the given header version, its keyed mutex held by
+    `holder`."""
+    width = height = 16
+    pitch = width * 4
+    header = struct.pack(
+        "<IIIIIIIIQI", shm.MAGIC, version, width, height, 28, 0x28, 0x900, pitch, pitch * height, holder
+    )
+    return header.ljust(shm.PIXELS, b"\x00") + bytes(pitch * height)
+
+
+SQUATTERS = {
+    "junk": random.Random(5).randbytes(100),
+    "fifo": None,
+    # Version 1 is the layout of earlier builds, whose objects may still be about.
+    "held-header-v1": texture_header(1, 1),
+    "held-header-v2": texture_header(2, 1),
+}
+
+
+@pytest.mark.parametrize("squatter", sorted(SQUATTERS))
+def test_a_squatted_texture_name_refuses_the_registration_and_is_left_alone(scene, squatter):
+    hostile = scene.hostile()
+    squatted = shm.path(hostile.name("_left0"))
+    content = SQUATTERS[squatter]
+    if content is None:
+        os.mkfifo(squatted, 0o600)
+    else:
+        fd = os.open(squatted, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        os.write(fd, content)
+        os.close(fd)
+    before = os.lstat(squatted)
+
+    start = time.monotonic()
+    reply = hostile.register()
+    seconds = time.monotonic() - start
+    scene.alive()
+    assert reply == rpc.REFUSED
+    # A registration holds the render loop up while it runs: a squatter may not make it wait.
+    assert seconds < 2.0, "refused only after %.2f s" % seconds
+
+    after = os.lstat(squatted)
+    assert (after.st_ino, after.st_size, stat.S_IFMT(after.st_mode)) == (
+        before.st_ino,
+        before.st_size,
+        stat.S_IFMT(before.st_mode),
+    )
+    if content is not None:
+        with open(squatted, "rb") as f:
+            assert f.read() == content
+    assert shm.objects(hostile.guid) == ["_left0"], "what the refused registration made is gone again"
+    scene.assert_serving()
+    assert scene.stop() == 0
+    assert os.lstat(squatted).st_ino == before.st_ino
+
+
+def test_a_name_replaced_under_a_client_is_left_to_its_new_owner(scene):
+    hostile = scene.hostile()
+    assert hostile.register() == rpc.accepted(hostile.guid)
+    replaced = shm.path(hostile.name("_left0"))
+    os.unlink(replaced)
+    content = b"another program's object\n" * 200
+    fd = os.open(replaced, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    os.write(fd, content)
+    os.close(fd)
+    inode = os.stat(replaced).st_ino
+
+    # It leaves; its drop takes every name that is still its own.
+    assert shm.wait_until(lambda: shm.objects(hostile.guid) == ["_left0"], 10), shm.objects(hostile.guid)
+    scene.assert_serving()
+    assert scene.stop() == 0
+    assert os.stat(replaced).st_ino == inode
+    with open(replaced, "rb") as f:
+        assert f.read() == content
+
+
+def test_a_killed_compositors_objects_do_not_keep_its_clients_out(start_compositor):
+    guid = shm.new_guid("orphan")
+    honest = None
+    try:
+        first = start_compositor()
+        shm.Output(first)
+        first.wait_until_serving()
+        # Protocol 4 has an object of every kind. An overlay, so that the honest client stays the current one.
+        assert shm.ask(rpc.client_request(rpc.NEW_CLIENT, guid, 4, rpc.OVERLAY_WORLD)) == rpc.accepted(guid)
+        first.signal(signal.SIGKILL)
+        first.process.wait(timeout=30)
+        assert shm.objects(guid) == list(shm.SUFFIXES), "a SIGKILL leaves every object behind"
+
+        second = start_compositor()
+        output = shm.Output(second)
+        second.wait_until_serving()
+        honest = shm.PaintingClient(shm.new_guid("honest"), "--color", "FF8000")
+        honest.wait_registered()
+        assert shm.ask(rpc.client_request(rpc.NEW_CLIENT, guid, 4, rpc.OVERLAY_WORLD)) == rpc.accepted(guid)
+        output.alive()
+        assert shm.frames_taken(honest.guid, 3) == 3
+        assert honest.stop() == 0
+        assert output.stop() == 0
+        assert shm.objects(guid) == []
+        assert shm.objects(honest.guid) == []
+    finally:
+        if honest is not None:
+            honest.kill()
+            shm.remove_objects(honest.guid)
+        shm.remove_objects(guid)

@@ -1,0 +1,507 @@
+// Shared-memory objects against the process at the other end: a mapping outlives its object being cut short
+// under it, a killed creator's names come back, and nothing that is not a gone creator's object is touched.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "kest_platform/shared_objects.h"
+#include "windows.h"
+
+namespace {
+
+constexpr size_t kPage = 4096;
+const char kMarker[] = "the bytes someone else put here";
+
+std::string TestName(const std::string& tag) {
+    return "kest-test-" + std::to_string(getpid()) + "-" + tag;
+}
+
+std::string PathOf(const std::string& name) {
+    return "/dev/shm/" + name;
+}
+
+bool Exists(const std::string& name) {
+    struct stat info {};
+    return lstat(PathOf(name).c_str(), &info) == 0;
+}
+
+ino_t InodeOf(const std::string& name) {
+    struct stat info {};
+    return lstat(PathOf(name).c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+std::string MarkerAt(const std::string& name) {
+    char bytes[sizeof(kMarker)] = {};
+    const int fd = open(PathOf(name).c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) {
+        (void)!pread(fd, bytes, sizeof(bytes) - 1, 0);
+        close(fd);
+    }
+    return bytes;
+}
+
+// Whatever is left at the name goes at the end of the test.
+struct ScopedName {
+    explicit ScopedName(std::string text) : name(std::move(text)) { unlink(PathOf(name).c_str()); }
+    ~ScopedName() { unlink(PathOf(name).c_str()); }
+    const std::string name;
+};
+
+// A page-sized object without a name: no test can leave it behind, however it ends.
+struct AnonymousObject {
+    explicit AnonymousObject(size_t bytes) : length(bytes) {
+        fd = memfd_create("kest-test", MFD_CLOEXEC);
+        EXPECT_EQ(ftruncate(fd, static_cast<off_t>(bytes)), 0);
+        base = static_cast<uint8_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    }
+    ~AnonymousObject() {
+        munmap(base, length);
+        close(fd);
+    }
+    // Volatile: each access reaches the mapping, where the fault is.
+    uint8_t At(size_t offset) const { return static_cast<volatile uint8_t*>(base)[offset]; }
+    void Put(size_t offset, uint8_t value) { static_cast<volatile uint8_t*>(base)[offset] = value; }
+
+    size_t length;
+    int fd = -1;
+    uint8_t* base = nullptr;
+};
+
+HANDLE Create(const std::string& name, DWORD bytes = kPage) {
+    return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name.c_str());
+}
+
+// The creator's stamp beside an object, as every process of the system writes it.
+struct CreatorStamp {
+    uint64_t magic;
+    int32_t pid;
+    uint32_t reserved;
+    uint64_t startTime;
+    uint64_t check;
+};
+
+CreatorStamp StampOf(int32_t pid, uint64_t startTime) {
+    CreatorStamp stamp{0x314E574F5453454Bull, pid, 0, startTime, 0};
+    uint64_t value = stamp.magic ^ (uint64_t(uint32_t(pid)) << 17) ^ startTime;
+    value ^= value >> 33;
+    value *= 0xff51afd7ed558ccdull;
+    stamp.check = value ^ (value >> 29);
+    return stamp;
+}
+
+// Tmpfs keeps user attributes from Linux 6.6 on; before, objects go unstamped and nothing is reclaimed.
+bool StampsKept() {
+    ScopedName probe(TestName("stamp-probe"));
+    const int fd = open(PathOf(probe.name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const bool kept = fd >= 0 && fsetxattr(fd, "user.kest.probe", "1", 1, 0) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return kept;
+}
+
+// A process id that belonged to a process that is gone.
+pid_t GonePid() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// A page-sized plain file at the name holding the marker, with `stamp` beside it when given; open in *kept
+// when asked for.
+void PutPlainFile(const std::string& name, const CreatorStamp* stamp, int* kept = nullptr) {
+    const int fd = open(PathOf(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(pwrite(fd, kMarker, sizeof(kMarker), 0), static_cast<ssize_t>(sizeof(kMarker)));
+    ASSERT_EQ(ftruncate(fd, kPage), 0);
+    if (stamp != nullptr) {
+        ASSERT_EQ(fsetxattr(fd, "user.kest.creator", stamp, sizeof(*stamp), 0), 0);
+    }
+    if (kept != nullptr) {
+        *kept = fd;
+    } else {
+        close(fd);
+    }
+}
+
+// Opens what holds the name and puts the marker into it; the descriptor stays open in *kept.
+void OpenAndMark(const std::string& name, int* kept) {
+    *kept = open(PathOf(name).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(*kept, 0) << name;
+    ASSERT_EQ(pwrite(*kept, kMarker, sizeof(kMarker), 0), static_cast<ssize_t>(sizeof(kMarker)));
+}
+
+// Runs the probe in `mode` on the name, its stdin and stdout given by the caller (-1: inherited).
+pid_t StartProbe(const char* mode, const std::string& name, int in, int out) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (in >= 0) {
+            dup2(in, STDIN_FILENO);
+        }
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+        }
+        execl(KEST_SHARED_OBJECT_PROBE_PATH, KEST_SHARED_OBJECT_PROBE_PATH, mode, name.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
+// Another process makes the object and ends without letting go of it, as a creator that was killed.
+void PutAbandonedObject(const std::string& name) {
+    const pid_t child = StartProbe("abandon", name, -1, -1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": status " << status;
+}
+
+// Another process that made the object and holds it until this one is destroyed.
+class LiveCreator {
+public:
+    explicit LiveCreator(const std::string& name) {
+        int in[2];
+        int out[2];
+        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        child_ = StartProbe("hold", name, in[0], out[1]);
+        close(in[0]);
+        close(out[1]);
+        hold_ = in[1];
+        char made = 0;
+        EXPECT_EQ(read(out[0], &made, 1), 1);
+        EXPECT_EQ(made, 1) << name;
+        close(out[0]);
+    }
+    ~LiveCreator() {
+        close(hold_);
+        waitpid(child_, nullptr, 0);
+    }
+    LiveCreator(const LiveCreator&) = delete;
+    LiveCreator& operator=(const LiveCreator&) = delete;
+
+private:
+    pid_t child_ = -1;
+    int hold_ = -1;
+};
+
+struct Creation {
+    HANDLE handle;
+    DWORD error;
+};
+
+// CreateFileMappingA on another thread: a creation that blocks (as an open of a FIFO without a writer would)
+// fails the test and is set free, instead of hanging it.
+Creation CreateWatched(const std::string& name) {
+    auto creation = std::async(std::launch::async, [&] {
+        const HANDLE handle = Create(name);
+        return Creation{handle, GetLastError()};
+    });
+    if (creation.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << name << ": creation blocked";
+        const int release = open(PathOf(name).c_str(), O_RDWR | O_NONBLOCK);
+        const Creation result = creation.get();
+        if (release >= 0) {
+            close(release);
+        }
+        return result;
+    }
+    return creation.get();
+}
+
+// What a fault with the guard in place ends in: the default action, or AddressSanitizer's report of the
+// fault and its exit. Never a process that goes on.
+bool EndedByTheFault(int status) {
+    return WIFSIGNALED(status) ? WTERMSIG(status) == SIGBUS : WIFEXITED(status) && WEXITSTATUS(status) != 0;
+}
+
+TEST(SharedMappingGuard, AGuardedMappingReadsZerosOnceItsObjectIsCutShort) {
+    struct Case {
+        const char* name;
+        off_t cutTo;
+        size_t touched; // the first access after the cut
+    };
+    const Case cases[] = {
+        {"ToNothing", 0, 0},
+        {"ToItsFirstPage", kPage, kPage + 7}, // the first page stays in the object, the view loses it all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnonymousObject object(2 * kPage);
+        ASSERT_NE(object.base, MAP_FAILED);
+        std::memset(object.base, 0xab, object.length);
+        ASSERT_TRUE(kest::platform::GuardSharedMapping(object.base, object.length));
+        EXPECT_FALSE(kest::platform::SharedMappingBroken(object.base));
+
+        ASSERT_EQ(ftruncate(object.fd, c.cutTo), 0);
+        EXPECT_EQ(object.At(c.touched), 0);
+        EXPECT_TRUE(kest::platform::SharedMappingBroken(object.base));
+        EXPECT_EQ(object.At(0), 0);
+        EXPECT_EQ(object.At(object.length - 1), 0);
+        // Writes go on, into memory of this process's own: the object does not grow back.
+        object.Put(object.length - 1, 5);
+        EXPECT_EQ(object.At(object.length - 1), 5);
+        struct stat info {};
+        ASSERT_EQ(fstat(object.fd, &info), 0);
+        EXPECT_EQ(info.st_size, c.cutTo);
+
+        kest::platform::UnguardSharedMapping(object.base);
+    }
+}
+
+TEST(SharedMappingGuard, ViewsAreMappedMemoryUntilTheObjectIsCutShortUnderThem) {
+    ScopedName object(TestName("query"));
+    const HANDLE mapping = Create(object.name, 2 * kPage);
+    ASSERT_NE(mapping, nullptr);
+    auto* view = static_cast<uint8_t*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    volatile uint8_t* shared = view;
+    shared[100] = 42;
+
+    MEMORY_BASIC_INFORMATION info{};
+    ASSERT_EQ(VirtualQuery(view + kPage + 1, &info, sizeof(info)), sizeof(info));
+    EXPECT_EQ(info.BaseAddress, view);
+    EXPECT_EQ(info.RegionSize, 2 * kPage);
+    EXPECT_EQ(info.Type, static_cast<DWORD>(MEM_MAPPED));
+
+    // The process at the other end cuts the object short through a descriptor of its own.
+    const int peer = shm_open(("/" + object.name).c_str(), O_RDWR, 0);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(ftruncate(peer, 0), 0);
+    close(peer);
+    EXPECT_EQ(uint8_t(shared[100]), 0);
+    ASSERT_EQ(VirtualQuery(view, &info, sizeof(info)), sizeof(info));
+    EXPECT_EQ(info.Type, static_cast<DWORD>(MEM_PRIVATE));
+    EXPECT_EQ(info.RegionSize, 2 * kPage);
+
+    EXPECT_TRUE(UnmapViewOfFile(view));
+    EXPECT_EQ(VirtualQuery(view, &info, sizeof(info)), 0u);
+    EXPECT_TRUE(CloseHandle(mapping));
+}
+
+TEST(SharedMappingGuardDeathTest, AFaultOutsideGuardedMappingsStillEndsTheProcess) {
+    // A fresh process for each: the guard comes into place there over the handler the process had.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            AnonymousObject guarded(kPage);
+            kest::platform::GuardSharedMapping(guarded.base, guarded.length);
+            AnonymousObject plain(kPage);
+            (void)!ftruncate(plain.fd, 0);
+            plain.At(0);
+            _exit(0);
+        },
+        EndedByTheFault, "");
+    // A fault in a mapping that was guarded and no longer is.
+    EXPECT_EXIT(
+        {
+            AnonymousObject object(kPage);
+            kest::platform::GuardSharedMapping(object.base, object.length);
+            kest::platform::UnguardSharedMapping(object.base);
+            (void)!ftruncate(object.fd, 0);
+            object.At(0);
+            _exit(0);
+        },
+        EndedByTheFault, "");
+}
+
+TEST(SharedObjectNames, CreationReclaimsOnlyTheObjectsOfGoneCreators) {
+    enum class Holder {
+        GoneCreator,
+        GoneCreatorOfAnotherUser,
+        StampOfAnEarlierProcessWithThisId,
+        StampThatDoesNotCheck,
+        LiveCreatorElsewhere,
+        LiveCreatorHere,
+        Unstamped,
+        Fifo,
+    };
+    struct Case {
+        const char* name;
+        Holder holder;
+        bool reclaimed;
+    };
+    const Case cases[] = {
+        {"GoneCreator", Holder::GoneCreator, true},
+        {"GoneCreatorOfAnotherUser", Holder::GoneCreatorOfAnotherUser, false},
+        {"StampOfAnEarlierProcessWithThisId", Holder::StampOfAnEarlierProcessWithThisId, true},
+        {"StampThatDoesNotCheck", Holder::StampThatDoesNotCheck, false},
+        {"LiveCreatorElsewhere", Holder::LiveCreatorElsewhere, false},
+        {"LiveCreatorHere", Holder::LiveCreatorHere, false},
+        {"Unstamped", Holder::Unstamped, false},
+        {"Fifo", Holder::Fifo, false},
+    };
+    const bool stampsKept = StampsKept();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.reclaimed && !stampsKept) ||
+            (c.holder == Holder::GoneCreatorOfAnotherUser && geteuid() != 0)) {
+            continue; // nothing is reclaimed without stamps; only the superuser can give a file away
+        }
+        ScopedName held(TestName(std::string("held-") + c.name));
+        const std::string& name = held.name;
+        std::optional<LiveCreator> elsewhere;
+        HANDLE here = nullptr;
+        // What held the name, open from the start: another process's sweep may reclaim an abandoned object
+        // at any time, and the test then sees it go as well. Never a FIFO: an open reader would let through
+        // an open for writing that should block.
+        int previous = -1;
+        switch (c.holder) {
+        case Holder::GoneCreator:
+        case Holder::GoneCreatorOfAnotherUser: {
+            LiveCreator creator(name);
+            ASSERT_NO_FATAL_FAILURE(OpenAndMark(name, &previous));
+            if (c.holder == Holder::GoneCreatorOfAnotherUser) {
+                ASSERT_EQ(fchown(previous, 65534, 65534), 0);
+            }
+            break;
+        }
+        case Holder::StampOfAnEarlierProcessWithThisId: {
+            const CreatorStamp stamp = StampOf(getpid(), 1); // this process did not start at tick 1
+            ASSERT_NO_FATAL_FAILURE(PutPlainFile(name, &stamp, &previous));
+            break;
+        }
+        case Holder::StampThatDoesNotCheck: {
+            CreatorStamp stamp = StampOf(GonePid(), 1);
+            stamp.check ^= 1;
+            ASSERT_NO_FATAL_FAILURE(PutPlainFile(name, &stamp, &previous));
+            break;
+        }
+        case Holder::LiveCreatorElsewhere:
+            elsewhere.emplace(name);
+            ASSERT_NO_FATAL_FAILURE(OpenAndMark(name, &previous));
+            break;
+        case Holder::LiveCreatorHere:
+            here = Create(name);
+            ASSERT_NE(here, nullptr);
+            ASSERT_NO_FATAL_FAILURE(OpenAndMark(name, &previous));
+            break;
+        case Holder::Unstamped:
+            ASSERT_NO_FATAL_FAILURE(PutPlainFile(name, nullptr, &previous));
+            break;
+        case Holder::Fifo:
+            ASSERT_EQ(mkfifo(PathOf(name).c_str(), 0600), 0);
+            break;
+        }
+        struct stat heldInfo {};
+        ASSERT_EQ(previous >= 0 ? fstat(previous, &heldInfo) : lstat(PathOf(name).c_str(), &heldInfo), 0);
+        const ino_t before = heldInfo.st_ino;
+
+        const Creation creation = CreateWatched(name);
+        struct stat previousInfo {};
+        if (previous >= 0) {
+            ASSERT_EQ(fstat(previous, &previousInfo), 0);
+            close(previous);
+        }
+        if (c.reclaimed) {
+            ASSERT_NE(creation.handle, nullptr);
+            EXPECT_EQ(creation.error, static_cast<DWORD>(ERROR_SUCCESS));
+            EXPECT_EQ(previousInfo.st_nlink, 0u) << "the abandoned object is no longer named";
+            EXPECT_NE(InodeOf(name), before);
+            EXPECT_EQ(MarkerAt(name), "");
+            // The object is this process's now: letting go of it frees the name.
+            EXPECT_TRUE(CloseHandle(creation.handle));
+            EXPECT_FALSE(Exists(name));
+            continue;
+        }
+        if (c.holder == Holder::Fifo) {
+            EXPECT_EQ(creation.handle, nullptr);
+            struct stat info {};
+            EXPECT_TRUE(lstat(PathOf(name).c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+        } else {
+            ASSERT_NE(creation.handle, nullptr);
+            EXPECT_EQ(creation.error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+            auto* view = static_cast<const char*>(MapViewOfFile(creation.handle, FILE_MAP_READ, 0, 0, 0));
+            ASSERT_NE(view, nullptr);
+            EXPECT_STREQ(view, kMarker) << "the existing object is what was opened";
+            UnmapViewOfFile(view);
+            EXPECT_TRUE(CloseHandle(creation.handle));
+            EXPECT_EQ(previousInfo.st_nlink, 1u);
+            EXPECT_EQ(MarkerAt(name), kMarker);
+        }
+        EXPECT_EQ(InodeOf(name), before);
+        if (here != nullptr) {
+            EXPECT_TRUE(CloseHandle(here));
+            EXPECT_FALSE(Exists(name)) << "the creator's own handle still frees its name";
+        }
+    }
+}
+
+TEST(SharedObjectNames, ACreatorFreesItsNameOnlyWhileTheNameIsStillItsObject) {
+    ScopedName object(TestName("replaced"));
+    HANDLE mapping = Create(object.name);
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_TRUE(CloseHandle(mapping));
+    EXPECT_FALSE(Exists(object.name));
+
+    mapping = Create(object.name);
+    ASSERT_NE(mapping, nullptr);
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    // Someone removes the name and puts a file of their own there.
+    ASSERT_EQ(shm_unlink(("/" + object.name).c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(PutPlainFile(object.name, nullptr));
+    const ino_t replacement = InodeOf(object.name);
+    EXPECT_TRUE(CloseHandle(mapping));
+    EXPECT_EQ(InodeOf(object.name), replacement);
+    EXPECT_EQ(MarkerAt(object.name), kMarker);
+}
+
+// A child forked after this process made an object makes its own as its own: they go with the child.
+TEST(SharedObjectNames, AForkedChildStampsItsObjectsWithItsOwnIdentity) {
+    ScopedName parents(TestName("forked-parent"));
+    ScopedName childs(TestName("forked-child"));
+    const HANDLE parent = Create(parents.name);
+    ASSERT_NE(parent, nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(Create(childs.name) != nullptr && GetLastError() == ERROR_SUCCESS ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const HANDLE again = Create(childs.name);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS))
+        << "the child is gone: its object is reclaimed";
+    EXPECT_TRUE(CloseHandle(again));
+    EXPECT_TRUE(CloseHandle(parent));
+}
+
+// The probe's first creation is the first of its process: it sweeps every name whose creator is gone.
+TEST(SharedObjectNames, TheFirstCreationOfAProcessReclaimsWhatGoneCreatorsLeft) {
+    if (!StampsKept()) {
+        GTEST_SKIP() << "objects are not stamped on this file system";
+    }
+    ScopedName live(TestName("sweep-live"));
+    ScopedName plain(TestName("sweep-plain"));
+    ScopedName abandoned(TestName("sweep-abandoned"));
+    ScopedName first(TestName("sweep-first"));
+    // In this order: each probe sweeps at its own creation, and the abandoned object must outlast those
+    // sweeps. (A sweep of any other process that starts meanwhile may take it too.)
+    LiveCreator creator(live.name);
+    ASSERT_NO_FATAL_FAILURE(PutPlainFile(plain.name, nullptr));
+    ASSERT_NO_FATAL_FAILURE(PutAbandonedObject(abandoned.name));
+
+    ASSERT_NO_FATAL_FAILURE(PutAbandonedObject(first.name));
+    EXPECT_FALSE(Exists(abandoned.name));
+    EXPECT_TRUE(Exists(live.name));
+    EXPECT_EQ(MarkerAt(plain.name), kMarker);
+}
+
+} // namespace
