@@ -22,7 +22,6 @@ COMMAND_PORT = 8311
 # The end-to-end tests take this lock around every use of the compositor's fixed ports.
 PORTS_LOCK = "/tmp/kest-ports.lock"
 CLIENT_COLOR = "3399cc"
-FRAME_PERIOD_MS = 1000.0 / 90.0
 
 
 def log(text):
@@ -149,16 +148,26 @@ def read_turns(path, since_ns=0):
     return turns
 
 
-def run_compositor_turns(display, seconds, times, capture=None):
-    """The compositor unpaced with one BASE test client delivering a frame per 90 Hz refresh."""
+def start_client(display, guid, client_type):
+    client = subprocess.Popen([os.path.join(BIN, "kest-test-client"), "--guid", guid, "--type", client_type,
+                               "--color", CLIENT_COLOR], env=dict(os.environ, DISPLAY=display),
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    if not client.stdout.readline().startswith("registered"):
+        stop(client)
+        raise RuntimeError("the test client did not register")
+    return client
+
+
+def run_compositor_turns(display, seconds, times, capture=None, overlays=0):
+    """The compositor unpaced with one BASE test client, and `overlays` world-overlay clients, each delivering
+    a frame per 90 Hz refresh."""
     compositor = Compositor(display, 0, turn_log=times)
-    client = None
+    clients = []
     try:
-        client = subprocess.Popen([os.path.join(BIN, "kest-test-client"), "--guid", "{kest-bench-%d}" % os.getpid(),
-                                   "--color", CLIENT_COLOR], env=dict(os.environ, DISPLAY=display),
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        if not client.stdout.readline().startswith("registered"):
-            raise RuntimeError("the test client did not register")
+        clients.append(start_client(display, "{kest-bench-%d}" % os.getpid(), "base"))
+        for number in range(overlays):
+            clients.append(start_client(display, "{kest-bench-%d-overlay-%d}" % (os.getpid(), number),
+                                        "overlay-world"))
         # The fade-in and the first copies are past after a second.
         time.sleep(1.0)
         since = time.monotonic_ns()
@@ -167,10 +176,27 @@ def run_compositor_turns(display, seconds, times, capture=None):
             subprocess.run([os.path.join(BIN, "kest-capture"), capture], env=dict(os.environ, DISPLAY=display),
                            check=True, capture_output=True, timeout=30)
     finally:
-        if client:
+        for client in clients:
             stop(client)
         compositor.stop()
     return read_turns(times, since)
+
+
+def overlay_turns(rounds, seconds, work, overlays=7):
+    """At 1280x720, the BASE client alone and with `overlays` overlay clients, alternately; per-round medians."""
+    results = []
+    with xvfb(1280, 720) as display:
+        for round_number in range(1, rounds + 1):
+            pair = []
+            for count in (0, overlays):
+                times = os.path.join(work, "overlays-%d-%d" % (count, round_number))
+                with ports_lock():
+                    pair.append(run_compositor_turns(display, seconds, times, overlays=count))
+            results.append(tuple(pair))
+            log("1280x720 round %d: BASE alone median %.2f ms, with %d overlays median %.2f ms p99 %.2f ms"
+                % (round_number, statistics.median(pair[0]), overlays, statistics.median(pair[1]),
+                   quantile(pair[1], 0.99)))
+    return results
 
 
 def turn_rounds(width, height, rounds, seconds, work, edid_name=None):
@@ -237,9 +263,18 @@ def round_trips(rounds, seconds):
     return results
 
 
-def frame_latency(seconds):
+def shown_periods(path):
+    """Milliseconds between consecutive frames the compositor showed."""
+    with open(path) as lines:
+        shown = sorted(int(line.split()[0]) for line in lines)
+    return [(later - earlier) / 1e6 for earlier, later in zip(shown, shown[1:])]
+
+
+def frame_latency(seconds, work):
+    """Frame-intake latency, paced at 90 Hz, with the median period between the frames the loop showed."""
+    times = os.path.join(work, "latency-turns")
     with xvfb(1920, 1080) as display, ports_lock():
-        compositor = Compositor(display, 90)
+        compositor = Compositor(display, 90, turn_log=times)
         try:
             out = subprocess.run([os.path.join(BIN, "bench_endpoint"), "latency", str(seconds)],
                                  capture_output=True, text=True, timeout=seconds + 60)
@@ -247,7 +282,9 @@ def frame_latency(seconds):
             compositor.stop()
     if out.returncode != 0:
         raise RuntimeError("frame latency failed: " + out.stderr.strip())
-    return parse_fields(out.stdout)
+    fields = parse_fields(out.stdout)
+    fields["period_ms"] = statistics.median(shown_periods(times))
+    return fields
 
 
 def peak_memory(counts, settle):
@@ -287,7 +324,8 @@ def main():
     try:
         small = turn_rounds(1280, 720, args.rounds, args.seconds, work)
         large = turn_rounds(2160, 1200, args.rounds, args.seconds, work, edid_name="KEST VR")
-        latency = frame_latency(args.seconds)
+        layered = overlay_turns(args.rounds, args.seconds, work)
+        latency = frame_latency(args.seconds, work)
         trips = round_trips(args.rounds, args.seconds / 2)
         peaks = peak_memory((0, 1, 8), settle=3.0)
     finally:
@@ -309,10 +347,20 @@ def main():
                      "rounds " + ", ".join("%.2f" % r for r in ratios)))
         return statistics.median(ratios), statistics.median(compositor_medians)
 
-    _, small_ms = turn_rows("1280x720", small)
+    small_ratio, _ = turn_rows("1280x720", small)
     large_ratio, _ = turn_rows("2160x1200", large)
+    alone = [statistics.median(a) for a, _ in layered]
+    with_overlays = [statistics.median(o) for _, o in layered]
+    rows.append(("turn 1280x720, compositor, BASE + 7 overlays", "%.2f ms" % statistics.median(with_overlays),
+                 "%.2f ms" % quantile([t for _, o in layered for t in o], 0.99),
+                 "BASE alone %.2f ms in the same rounds; ratio %.2f" % (
+                     statistics.median(alone),
+                     statistics.median(o / a for a, o in zip(alone, with_overlays)))))
     rows.append(("frame latency, 90 Hz", "%.2f ms" % latency["median_ms"], "%.2f ms" % latency["p99_ms"],
                  "%d frames, max %.2f ms, %d not taken" % (latency["count"], latency["max_ms"], latency["missed"])))
+    latency_periods = latency["p99_ms"] / latency["period_ms"]
+    rows.append(("frame latency p99 / shown period", "%.2f" % latency_periods, "",
+                 "median period %.2f ms" % latency["period_ms"]))
     rtt_ratios = {}
     for clients in (1, 8):
         pairs = trips[clients]
@@ -337,11 +385,11 @@ def main():
     widths = [max(len(r[i]) for r in rows + [("figure", "median", "p99", "notes")]) for i in range(4)]
     for row in [("figure", "median", "p99", "notes"), tuple("-" * w for w in widths)] + rows:
         print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
-    print(goal("turn-ratio", large_ratio, "", 1.2, large_ratio <= 1.2))
-    print(goal("turn-ms", small_ms, "ms", FRAME_PERIOD_MS, small_ms <= FRAME_PERIOD_MS))
-    print(goal("latency-p99-ms", latency["p99_ms"], "ms", FRAME_PERIOD_MS, latency["p99_ms"] <= FRAME_PERIOD_MS))
-    print(goal("rtt-ratio-1", rtt_ratios[1], "", 1.5, rtt_ratios[1] <= 1.5))
-    print(goal("rtt-ratio-8", rtt_ratios[8], "", 1.5, rtt_ratios[8] <= 1.5))
+    print(goal("turn-ratio-2160", large_ratio, "", 1.0, large_ratio <= 1.0))
+    print(goal("turn-ratio-720", small_ratio, "", 1.0, small_ratio <= 1.0))
+    print(goal("latency-p99-periods", latency_periods, "", 1.05, latency_periods <= 1.05))
+    print(goal("rtt-ratio-1", rtt_ratios[1], "", 1.2, rtt_ratios[1] <= 1.2))
+    print(goal("rtt-ratio-8", rtt_ratios[8], "", 1.2, rtt_ratios[8] <= 1.2))
     print(goal("memory-ratio", memory_ratio, "", 1.2, memory_ratio <= 1.2))
     return 0
 

@@ -1,6 +1,7 @@
 // The Direct3D 11 device: creates resources, views, states and shaders, and owns the immediate context.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -97,6 +98,9 @@ public:
     void RegisterShared(Texture2D* texture);
     void UnregisterShared(Texture2D* texture);
     void PublishSharedAtFlush();
+    // Pixels copied between shared memory and a shared texture's own image (either way), for statistics.
+    void CountSharedTransfer() { sharedTransfers_.fetch_add(1, std::memory_order_relaxed); }
+    size_t SharedTransfers() const { return sharedTransfers_.load(std::memory_order_relaxed); }
 
 private:
     friend class platform::SelfOwned<Device>;
@@ -113,6 +117,7 @@ private:
     VkSampler defaultSampler_ = VK_NULL_HANDLE;
     std::mutex sharedMutex_;
     std::vector<Texture2D*> sharedTextures_;
+    std::atomic<size_t> sharedTransfers_{0};
 };
 
 } // namespace kest::d3d11

@@ -1,5 +1,6 @@
 #include "gpu.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -19,6 +20,22 @@ bool HasDeviceExtension(VkPhysicalDevice physical, const char* name) {
         }
     }
     return false;
+}
+
+// KEST_D3D11_HOST_IMPORT=0 keeps a device from importing host memory, so the copying way of shared textures
+// can be run on a device that could.
+bool HostImportWanted() {
+    const char* value = std::getenv("KEST_D3D11_HOST_IMPORT");
+    return value == nullptr || std::strcmp(value, "0") != 0;
+}
+
+VkDeviceSize HostImportAlignment(VkPhysicalDevice physical) {
+    VkPhysicalDeviceExternalMemoryHostPropertiesEXT host{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_MEMORY_HOST_PROPERTIES_EXT};
+    VkPhysicalDeviceProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+    properties.pNext = &host;
+    vkGetPhysicalDeviceProperties2(physical, &properties);
+    return host.minImportedHostPointerAlignment;
 }
 
 } // namespace
@@ -99,6 +116,11 @@ std::unique_ptr<Gpu> Gpu::Create() {
         if (vk.xlibSurface && HasDeviceExtension(physical, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
             extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
         }
+        const bool importHost =
+            HostImportWanted() && HasDeviceExtension(physical, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
+        if (importHost) {
+            extensions.push_back(VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
+        }
 
         const float priority = 1.0f;
         VkDeviceQueueCreateInfo queueInfo{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
@@ -128,6 +150,12 @@ std::unique_ptr<Gpu> Gpu::Create() {
         gpu->hasD24S8 = (d24.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) != 0;
         gpu->cmdPushDescriptorSet = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
             vkGetDeviceProcAddr(gpu->device, "vkCmdPushDescriptorSetKHR"));
+        if (importHost) {
+            gpu->getMemoryHostPointerProperties = reinterpret_cast<PFN_vkGetMemoryHostPointerPropertiesEXT>(
+                vkGetDeviceProcAddr(gpu->device, "vkGetMemoryHostPointerPropertiesEXT"));
+            gpu->hostImportAlignment =
+                gpu->getMemoryHostPointerProperties != nullptr ? HostImportAlignment(physical) : 0;
+        }
 
         VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
         poolInfo.flags =
@@ -173,6 +201,34 @@ VkDeviceMemory Gpu::Allocate(const VkMemoryRequirements& requirements, VkMemoryP
             }
             return VK_NULL_HANDLE;
         }
+    }
+    return VK_NULL_HANDLE;
+}
+
+VkDeviceMemory Gpu::ImportHostMemory(void* pointer, VkDeviceSize size, uint32_t typeBits) {
+    if (hostImportAlignment == 0 || reinterpret_cast<uintptr_t>(pointer) % hostImportAlignment != 0 ||
+        size == 0 || size % hostImportAlignment != 0) {
+        return VK_NULL_HANDLE;
+    }
+    VkMemoryHostPointerPropertiesEXT pointerProperties{VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT};
+    if (getMemoryHostPointerProperties(device, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT,
+                                       pointer, &pointerProperties) != VK_SUCCESS) {
+        return VK_NULL_HANDLE;
+    }
+    const uint32_t types = typeBits & pointerProperties.memoryTypeBits;
+    for (uint32_t i = 0; i < memoryProperties.memoryTypeCount; ++i) {
+        if ((types & (1u << i)) == 0) {
+            continue;
+        }
+        VkImportMemoryHostPointerInfoEXT import{VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT};
+        import.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+        import.pHostPointer = pointer;
+        VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        info.pNext = &import;
+        info.allocationSize = size;
+        info.memoryTypeIndex = i;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        return vkAllocateMemory(device, &info, nullptr, &memory) == VK_SUCCESS ? memory : VK_NULL_HANDLE;
     }
     return VK_NULL_HANDLE;
 }

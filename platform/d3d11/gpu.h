@@ -37,6 +37,10 @@ public:
     VkPhysicalDeviceProperties properties{};
     PFN_vkCmdPushDescriptorSetKHR cmdPushDescriptorSet = nullptr;
     bool hasD24S8 = true; // many GPUs lack D24_UNORM_S8_UINT; D32_SFLOAT_S8_UINT stands in for it
+    // Host memory can back images (VK_EXT_external_memory_host): the alignment of its address and size, or 0
+    // when this device cannot import it (or KEST_D3D11_HOST_IMPORT=0 turned it off).
+    VkDeviceSize hostImportAlignment = 0;
+    PFN_vkGetMemoryHostPointerPropertiesEXT getMemoryHostPointerProperties = nullptr;
 
     // The Vulkan format this device stores a table format as.
     VkFormat DeviceFormat(VkFormat format) const {
@@ -48,6 +52,9 @@ public:
     std::atomic<uint64_t> batchSerial{1};
 
     VkDeviceMemory Allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags);
+    // Device memory over `size` bytes of host memory at `pointer` (both aligned to hostImportAlignment),
+    // of a type `typeBits` allows; null when it cannot be imported. The host memory must outlive it.
+    VkDeviceMemory ImportHostMemory(void* pointer, VkDeviceSize size, uint32_t typeBits);
     bool CreateHostBuffer(VkDeviceSize size, VkBufferUsageFlags usage, HostBuffer& out);
     void DestroyHostBuffer(HostBuffer& buffer);
 

@@ -17,7 +17,7 @@ namespace kest::d3d11 {
 namespace {
 
 constexpr uint32_t kMagic = 0x5853454B; // "KESX"
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;        // 3: rows may be padded to a device's linear layout
 constexpr size_t kMaxNameBytes = 255;
 
 static_assert(sizeof(SharedTextureHeader) <= SharedMemory::kPixelOffset);
@@ -54,9 +54,9 @@ std::string SharedMemoryName(LPCWSTR name) {
 }
 
 std::shared_ptr<SharedMemory> SharedMemory::Create(const std::string& name, const D3D11_TEXTURE2D_DESC& desc,
-                                                   uint32_t rowPitch, bool& alreadyExists) {
+                                                   uint32_t rowPitch, uint64_t pixelBytes,
+                                                   bool& alreadyExists) {
     alreadyExists = false;
-    const uint64_t pixelBytes = uint64_t(rowPitch) * desc.Height;
     const uint64_t objectBytes = kPixelOffset + pixelBytes;
     const int fd = platform::CreateOwnedSharedObject(name, objectBytes);
     if (fd < 0) {
@@ -111,9 +111,10 @@ std::shared_ptr<SharedMemory> SharedMemory::Open(const std::string& name) {
     if (memory->Broken() || header.magic != kMagic || header.version != kVersion || header.width == 0 ||
         header.height == 0 || header.width > D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION ||
         header.height > D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION || formatInfo.vkFormat == VK_FORMAT_UNDEFINED ||
-        formatInfo.compressed || header.rowPitch != RowPitchOf(formatInfo, header.width) ||
-        header.pixelBytes != uint64_t(header.rowPitch) * header.height ||
-        kPixelOffset + header.pixelBytes > memory->size_) {
+        formatInfo.compressed || header.rowPitch < RowPitchOf(formatInfo, header.width) ||
+        header.rowPitch % RowPitchOf(formatInfo, 1) != 0 ||
+        header.pixelBytes < uint64_t(header.rowPitch) * header.height ||
+        header.pixelBytes > memory->size_ - kPixelOffset) {
         return nullptr;
     }
     memory->layout_ = {header.width,     header.height,   format,           header.bindFlags,

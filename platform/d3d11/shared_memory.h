@@ -50,9 +50,10 @@ struct SharedTextureLayout {
 
 class SharedMemory {
 public:
-    // Creates `/<name>` exclusively; null with `alreadyExists` set when the name is taken.
+    // Creates `/<name>` exclusively, its pixels `pixelBytes` bytes of rows `rowPitch` apart (a device's
+    // linear layout, which may pad rows and the end); null with `alreadyExists` set when the name is taken.
     static std::shared_ptr<SharedMemory> Create(const std::string& name, const D3D11_TEXTURE2D_DESC& desc,
-                                                uint32_t rowPitch, bool& alreadyExists);
+                                                uint32_t rowPitch, uint64_t pixelBytes, bool& alreadyExists);
     // Opens an existing name; null when it does not exist or does not hold a well-formed texture.
     static std::shared_ptr<SharedMemory> Open(const std::string& name);
     ~SharedMemory();
@@ -60,7 +61,7 @@ public:
     const SharedTextureLayout& Layout() const { return layout_; }
     // The shared words (keyed mutex, serials); only ever accessed atomically.
     SharedTextureHeader& Header() { return *header_; }
-    // Layout().pixelBytes bytes, all inside the mapping.
+    // Layout().pixelBytes bytes, all inside the mapping; page-aligned, so devices can import them.
     uint8_t* Pixels() { return reinterpret_cast<uint8_t*>(header_) + kPixelOffset; }
     // True once the object was cut short under the mapping, which from then on holds zeros of its own.
     bool Broken() const;

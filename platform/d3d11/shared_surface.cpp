@@ -47,11 +47,19 @@ HRESULT SharedSurface::CreateNamed(LPCWSTR name, HANDLE* handle) {
     if (posixName.empty()) {
         return E_INVALIDARG;
     }
+    // The memory is laid out as this device lays out an image over it, when it can. Only a texture that
+    // nothing has written into or viewed yet moves its image there: recorded work and views hold the one it
+    // has.
+    uint32_t rowPitch = texture_.RowPitch(0);
+    VkDeviceSize pixelBytes = VkDeviceSize(rowPitch) * texture_.Desc().Height;
+    const bool inPlace = writes_ == 0 && !texture_.Viewed() && texture_.HostImageLayout(rowPitch, pixelBytes);
     bool exists = false;
-    auto memory = SharedMemory::Create(posixName, texture_.Desc(), texture_.RowPitch(0), exists);
+    auto memory = SharedMemory::Create(posixName, texture_.Desc(), rowPitch, pixelBytes, exists);
     if (memory == nullptr) {
         return exists ? DXGI_ERROR_NAME_ALREADY_EXISTS : E_OUTOFMEMORY;
     }
+    inPlace_ = inPlace && SUCCEEDED(texture_.UseHostImage(memory->Pixels(), memory->Layout().rowPitch,
+                                                          memory->Layout().pixelBytes, memory));
     SharedTextureHeader& header = memory->Header();
     // Nobody knows the name yet: plain stores are enough, the keyed mutex is this texture's until it's handed
     // out.
@@ -60,7 +68,8 @@ HRESULT SharedSurface::CreateNamed(LPCWSTR name, HANDLE* handle) {
     memory_ = memory;
     creator_ = true;
     contentSerial_ = 0;
-    writesAtSync_ = writes_ > 0 ? writes_ - 1 : writes_; // what was written before goes out at the next Flush
+    // What the image holds (its initial data too) goes out at the next Flush, unless it is the memory itself.
+    writesAtSync_ = inPlace_ ? writes_ : writes_ - 1;
     texture_.OwnerDevice()->RegisterShared(&texture_);
     *handle = platform::RegisterHandle(std::make_shared<SharedNameHandle>(std::move(memory)));
     return S_OK;
@@ -94,6 +103,7 @@ std::shared_ptr<SharedMemory> SharedSurface::OpenNamed(LPCWSTR name, D3D11_TEXTU
 
 void SharedSurface::AttachOpened(std::shared_ptr<SharedMemory> memory, uint64_t serial) {
     memory_ = std::move(memory);
+    inPlace_ = texture_.InHostMemory();
     contentSerial_ = serial;
     writesAtSync_ = writes_;
 }
@@ -128,7 +138,9 @@ HRESULT SharedSurface::Acquire(UINT64 key, DWORD milliseconds) {
     }
     std::atomic_ref<uint32_t>(header.everAcquired).store(1, std::memory_order_relaxed);
     const uint64_t serial = std::atomic_ref<uint64_t>(header.contentSerial).load(std::memory_order_acquire);
-    if (serial != contentSerial_) {
+    if (inPlace_) {
+        contentSerial_ = serial; // the image is the memory: the releaser's flush put its pixels there
+    } else if (serial != contentSerial_) {
         Pull(texture_.OwnerDevice()->ImmediateContext(), serial);
     }
     // The pixels are read last: a cut that only they meet still fails the acquisition.
@@ -150,8 +162,16 @@ HRESULT SharedSurface::Release(UINT64 key) {
         holding_ = false;
         return S_OK;
     }
-    if (writes_ != writesAtSync_) {
-        Publish(texture_.OwnerDevice()->ImmediateContext());
+    Context& context = texture_.OwnerDevice()->ImmediateContext();
+    if (inPlace_) {
+        // What this device recorded reads or writes the memory itself: it must be done before the next
+        // holder touches it.
+        context.Flush();
+        if (writes_ != writesAtSync_) {
+            AnnounceContents();
+        }
+    } else if (writes_ != writesAtSync_) {
+        Publish(context);
     }
     ReleaseSharedKey(memory_->Header(), key);
     holding_ = false;
@@ -159,6 +179,7 @@ HRESULT SharedSurface::Release(UINT64 key) {
 }
 
 void SharedSurface::Pull(Context& context, uint64_t serial) {
+    texture_.OwnerDevice()->CountSharedTransfer();
     context.UpdateSubresource(static_cast<ID3D11Texture2D*>(&texture_), 0, nullptr, memory_->Pixels(),
                               memory_->Layout().rowPitch, 0);
     contentSerial_ = serial;
@@ -166,11 +187,22 @@ void SharedSurface::Pull(Context& context, uint64_t serial) {
 }
 
 void SharedSurface::Publish(Context& context) {
+    texture_.OwnerDevice()->CountSharedTransfer();
     std::vector<uint8_t> pixels;
-    if (!context.ReadSubresource(&texture_, 0, pixels) || pixels.size() != memory_->Layout().pixelBytes) {
+    const SharedTextureLayout& layout = memory_->Layout();
+    const size_t packedPitch = texture_.RowPitch(0);
+    if (!context.ReadSubresource(&texture_, 0, pixels) || pixels.size() != packedPitch * layout.height) {
         return;
     }
-    std::memcpy(memory_->Pixels(), pixels.data(), pixels.size());
+    // The memory's rows may be padded to another device's layout.
+    for (uint32_t row = 0; row < layout.height; ++row) {
+        std::memcpy(memory_->Pixels() + size_t(row) * layout.rowPitch, pixels.data() + row * packedPitch,
+                    packedPitch);
+    }
+    AnnounceContents();
+}
+
+void SharedSurface::AnnounceContents() {
     contentSerial_ =
         std::atomic_ref<uint64_t>(memory_->Header().contentSerial).fetch_add(1, std::memory_order_acq_rel) +
         1;
@@ -178,7 +210,7 @@ void SharedSurface::Publish(Context& context) {
 }
 
 void SharedSurface::Refresh(Context& context) {
-    if (memory_ == nullptr || holding_) {
+    if (memory_ == nullptr || holding_ || inPlace_) {
         return; // a holder already has the newest contents
     }
     const uint64_t serial =
@@ -193,7 +225,11 @@ void SharedSurface::PublishIfNeverAcquired(Context& context) {
         return;
     }
     if (std::atomic_ref<uint32_t>(memory_->Header().everAcquired).load(std::memory_order_relaxed) == 0) {
-        Publish(context);
+        if (inPlace_) {
+            AnnounceContents(); // the Flush that calls this has put them into the memory
+        } else {
+            Publish(context);
+        }
     }
 }
 

@@ -1,6 +1,12 @@
 // What a shared texture adds to a texture: its keyed mutex, the shared memory of its name and the hand-over
-// of its pixels through that memory. Each device keeps its own image; the contents cross at the hand-overs:
-// acquiring takes in what the last releaser published, releasing publishes what this device wrote since.
+// of its pixels through that memory.
+//
+// Where the device can import host memory, the texture's image is the shared memory itself, in the linear
+// layout every process's device gives it: the keyed mutex alone orders the processes' work on it, and a
+// release flushes this device's work first, so no pixel moves at the hand-overs. Otherwise (no import, or
+// another process laid the memory out differently) each device keeps its own image and the contents cross at
+// the hand-overs: acquiring takes in what the last releaser published, releasing publishes what this device
+// wrote since.
 //
 // Thread rule: Acquire, Release, Refresh and PublishIfNeverAcquired record into the device's immediate
 // context, so the caller holds whatever lock guards that context (the system's ContextLock) around them, as
@@ -49,10 +55,13 @@ public:
 private:
     void Pull(Context& context, uint64_t serial);
     void Publish(Context& context);
+    // Tells holders that copy (and this side's serial) that the memory holds newer contents.
+    void AnnounceContents();
 
     Texture2D& texture_;
     std::shared_ptr<SharedMemory> memory_;
     bool creator_ = false;
+    bool inPlace_ = false;    // the texture's image is the shared memory
     bool holding_ = false;    // this texture holds the keyed mutex
     bool localOwned_ = false; // keyed-mutex state before the texture has a name
     uint64_t localKey_ = 0;

@@ -56,7 +56,20 @@ HRESULT Texture2D::OpenShared(Device* device, LPCWSTR name, ID3D11Texture2D** ou
     if (memory == nullptr) {
         return E_INVALIDARG;
     }
-    const D3D11_SUBRESOURCE_DATA initial{memory->Pixels(), memory->Layout().rowPitch, 0};
+    if (FAILED(Create(device, desc, nullptr, nullptr))) {
+        return E_INVALIDARG;
+    }
+    // Best, the memory itself as the image; else an image of its own that takes in the pixels.
+    auto* inPlace = new Texture2D(device, desc);
+    const SharedTextureLayout& layout = memory->Layout();
+    if (inPlace->surface_ != nullptr &&
+        SUCCEEDED(inPlace->UseHostImage(memory->Pixels(), layout.rowPitch, layout.pixelBytes, memory))) {
+        inPlace->surface_->AttachOpened(std::move(memory), serial);
+        *out = inPlace;
+        return S_OK;
+    }
+    inPlace->Release();
+    const D3D11_SUBRESOURCE_DATA initial{memory->Pixels(), layout.rowPitch, 0};
     ID3D11Texture2D* created = nullptr;
     if (FAILED(Create(device, desc, &initial, &created))) {
         return E_INVALIDARG;

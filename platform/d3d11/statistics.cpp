@@ -12,4 +12,12 @@ size_t SharedObjectCount(ID3D11Device* device) {
     return device != nullptr ? static_cast<d3d11::Device*>(device)->SharedObjects().Count() : 0;
 }
 
+size_t SharedTextureTransferCount(ID3D11Device* device) {
+    return device != nullptr ? static_cast<d3d11::Device*>(device)->SharedTransfers() : 0;
+}
+
+bool SharedTexturesInPlace(ID3D11Device* device) {
+    return device != nullptr && static_cast<d3d11::Device*>(device)->GetGpu().hostImportAlignment != 0;
+}
+
 } // namespace kest::platform

@@ -55,7 +55,7 @@ Texture::~Texture() {
     VkImage image = image_;
     VkDeviceMemory memory = memory_;
     HostBuffer staging = staging_;
-    gpu->DeferDestroy([gpu, image, memory, staging]() mutable {
+    gpu->DeferDestroy([gpu, image, memory, staging, host = hostOwner_]() mutable {
         if (image != VK_NULL_HANDLE) {
             vkDestroyImage(gpu->device, image, nullptr);
         }
@@ -63,6 +63,7 @@ Texture::~Texture() {
             vkFreeMemory(gpu->device, memory, nullptr);
         }
         gpu->DestroyHostBuffer(staging);
+        host.reset(); // unmapped only once the memory imported from it is freed
     });
 }
 
@@ -129,6 +130,9 @@ HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
         }
         return S_OK;
     }
+    if (data == nullptr && StartInHostMemory()) {
+        return S_OK;
+    }
     const HRESULT made = CreateImage();
     if (FAILED(made)) {
         return made;
@@ -181,7 +185,7 @@ HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
     return ok ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT Texture::CreateImage() {
+VkImageCreateInfo Texture::ImageInfo() const {
     VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     info.flags = format_->typeless ? VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT : 0;
     if ((shape_.miscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0) {
@@ -197,6 +201,11 @@ HRESULT Texture::CreateImage() {
     info.usage = ImageUsageOf(shape_.bindFlags);
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    return info;
+}
+
+HRESULT Texture::CreateImage() {
+    const VkImageCreateInfo info = ImageInfo();
     VkImageFormatProperties properties;
     if (vkGetPhysicalDeviceImageFormatProperties(gpu_.physical, info.format, info.imageType, info.tiling,
                                                  info.usage, info.flags, &properties) != VK_SUCCESS ||

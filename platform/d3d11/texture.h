@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "d3d11.h"
@@ -72,6 +73,27 @@ public:
     // The whole of one subresource, for copies between it and a buffer at `bufferOffset`.
     VkBufferImageCopy CopyRegion(uint32_t subresource, VkDeviceSize bufferOffset) const;
 
+    // A named shared texture's pixels can be its shared memory itself: an image over host memory, in the
+    // linear layout that every process's device gives it (shared_surface.h).
+    // That layout on this device: the row pitch, and the bytes rounded up to the import alignment; false when
+    // the device cannot put this texture in host memory.
+    bool HostImageLayout(uint32_t& rowPitch, VkDeviceSize& bytes) const;
+    // Makes the image over `bytes` of host memory at `pixels`, laid out with `rowPitch`, which `owner` keeps
+    // mapped until the image is gone. An image the texture had is copied in and destroyed; without one the
+    // pixels are kept as they are. Fails, changing nothing, where this device would lay them out otherwise.
+    HRESULT UseHostImage(uint8_t* pixels, uint32_t rowPitch, VkDeviceSize bytes, std::shared_ptr<void> owner);
+    bool InHostMemory() const { return hostOwner_ != nullptr; }
+    // A texture made to be named, with no initial data, starts as a zero image over private host memory
+    // where the device can import it: naming it then moves it into the shared memory without leaving a
+    // device image behind. False, with nothing made, where it cannot.
+    bool StartInHostMemory();
+    // The image, for a view that keeps it: from then on the texture's image is never replaced.
+    VkImage ViewedImage() const {
+        viewed_ = true;
+        return image_;
+    }
+    bool Viewed() const { return viewed_; }
+
     // Null unless the texture was made with a sharing flag.
     SharedSurface* Surface() const { return surface_.get(); }
     // The immediate context records a write into the texture.
@@ -89,6 +111,9 @@ protected:
 
 private:
     HRESULT CreateImage();
+    VkImageCreateInfo ImageInfo() const;
+    // A linear image that host memory can back, not yet bound; null when the device cannot make one.
+    VkImage CreateHostImage() const;
     // Copies `data` into `to`, packed as SubresourceOffset lays it out.
     void Pack(const D3D11_SUBRESOURCE_DATA* data, uint8_t* to) const;
 
@@ -98,6 +123,8 @@ private:
     VkImage image_ = VK_NULL_HANDLE;
     VkDeviceMemory memory_ = VK_NULL_HANDLE;
     HostBuffer staging_;
+    std::shared_ptr<void> hostOwner_; // keeps the host memory under the image mapped
+    mutable std::atomic<bool> viewed_{false};
 };
 
 // The texture behind a resource interface of this layer, of any dimension; null for a buffer.

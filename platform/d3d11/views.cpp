@@ -89,7 +89,7 @@ HRESULT ViewBase::CreateImageView(VkImageViewType type, DXGI_FORMAT format, VkIm
     usageInfo.usage = usage;
     VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     viewInfo.pNext = &usageInfo;
-    viewInfo.image = texture_->Image();
+    viewInfo.image = texture_->ViewedImage();
     viewInfo.viewType = type;
     viewInfo.format = OwnerDevice()->GetGpu().DeviceFormat(info.vkFormat);
     viewInfo.components = usage == VK_IMAGE_USAGE_SAMPLED_BIT ? info.swizzle : VkComponentMapping{};

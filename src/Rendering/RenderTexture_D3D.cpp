@@ -130,8 +130,9 @@ void RenderTexture_D3D::CreateViews() {
     texture->CreateSampler();
 }
 
-// Most render textures are only sampled or copied (a client's eyes and shared textures), so the depth buffer
-// is made when the texture is first bound as a target: a registration then pays for none.
+// Made at the first binding as a target: most render textures (a client's shared and composited eye
+// textures) are only cleared, copied and sampled, and a depth buffer each would double their memory. It
+// starts cleared, as if Clear had reached it.
 void RenderTexture_D3D::CreateDepth() {
     D3D11_TEXTURE2D_DESC colour{};
     texture->texture->GetDesc(&colour);
@@ -144,14 +145,17 @@ void RenderTexture_D3D::CreateDepth() {
     depth.SampleDesc = {1, 0};
     depth.Usage = D3D11_USAGE_DEFAULT;
     depth.BindFlags = D3D11_BIND_DEPTH_STENCIL;
-    if (SUCCEEDED(device->CreateTexture2D(&depth, nullptr, &depthTexture)) && depthTexture) {
-        D3D11_DEPTH_STENCIL_VIEW_DESC depthView{};
-        depthView.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
-        depthView.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
-        depthView.Flags = 0;
-        depthView.Texture2D.MipSlice = 0;
-        device->CreateDepthStencilView(depthTexture, &depthView, &depthStencilView);
+    if (FAILED(device->CreateTexture2D(&depth, nullptr, &depthTexture)) || !depthTexture) {
+        depthTexture = nullptr;
+        return;
     }
+    D3D11_DEPTH_STENCIL_VIEW_DESC depthView{};
+    depthView.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+    depthView.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+    depthView.Flags = 0;
+    depthView.Texture2D.MipSlice = 0;
+    device->CreateDepthStencilView(depthTexture, &depthView, &depthStencilView);
+    ClearDepth();
 }
 
 std::shared_ptr<ITexture> RenderTexture_D3D::GetTexture() {
@@ -164,7 +168,6 @@ void RenderTexture_D3D::BindTarget() {
     }
     if (!depthTexture) {
         CreateDepth();
-        ClearDepth();
     }
     context->OMSetRenderTargets(1, &renderTargetView, depthStencilView);
 }

@@ -162,3 +162,15 @@ def start_compositor(tmp_path):
         if compositor.running():
             os.kill(compositor.pid, signal.SIGKILL)
         compositor.kill()
+
+
+@pytest.fixture
+def scene(start_compositor, tmp_path):
+    """A compositor that logs its turns, with an honest client beside it (shm.Scene)."""
+    import shm
+
+    scene = shm.Scene(start_compositor, tmp_path)
+    try:
+        yield scene
+    finally:
+        scene.close()

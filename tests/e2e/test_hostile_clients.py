@@ -13,15 +13,6 @@ import rpc
 import shm
 
 
-@pytest.fixture
-def scene(start_compositor, tmp_path):
-    scene = shm.Scene(start_compositor, tmp_path)
-    try:
-        yield scene
-    finally:
-        scene.close()
-
-
 def drop_warnings(stderr, guid):
     return [line for line in stderr.splitlines() if guid in line and "drop" in line.lower()]
 

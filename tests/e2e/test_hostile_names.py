@@ -15,15 +15,6 @@ import rpc
 import shm
 
 
-@pytest.fixture
-def scene(start_compositor, tmp_path):
-    scene = shm.Scene(start_compositor, tmp_path)
-    try:
-        yield scene
-    finally:
-        scene.close()
-
-
 def texture_header(version, holder):
     """A well-formed 16x16 R8G8B8A8 texture object of the given header version, its keyed mutex held by
     `holder`."""

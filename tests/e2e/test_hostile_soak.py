@@ -9,7 +9,6 @@ import random
 import subprocess
 import time
 
-import pytest
 
 import rpc
 import shm
@@ -23,15 +22,6 @@ HOSTILES_AT_ONCE = 3
 REGISTRATION_PERIOD = 0.5
 HEARTBEAT_PERIOD = 0.25
 TYPES = (rpc.BASE, rpc.OVERLAY_WORLD, rpc.OVERLAY_SCREEN, rpc.DIAGNOSTIC)
-
-
-@pytest.fixture
-def scene(start_compositor, tmp_path):
-    scene = shm.Scene(start_compositor, tmp_path)
-    try:
-        yield scene
-    finally:
-        scene.close()
 
 
 class Mayhem:

@@ -11,5 +11,10 @@ namespace kest::platform {
 size_t CachedPipelineCount(ID3D11Device* device);
 // Live states, shaders and input layouts the device shares by their description or bytecode.
 size_t SharedObjectCount(ID3D11Device* device);
+// Copies of pixels between shared memory and a shared texture's own image that the device made, either way.
+// None where the device's shared textures are their shared memory.
+size_t SharedTextureTransferCount(ID3D11Device* device);
+// Whether the device can make a shared texture's image of its shared memory (host memory import).
+bool SharedTexturesInPlace(ID3D11Device* device);
 
 } // namespace kest::platform

@@ -2,13 +2,15 @@
 // mutex.
 //   shared_texture_probe <name> draw   acquire key 0, clear to blue, release key 0
 //   shared_texture_probe <name> die    acquire key 0, clear to blue, end without releasing
-// Exit status: 0 done, 2 could not open, 3 could not acquire, 4 validation messages, 9 died on purpose.
+// Exit status: 0 done, 2 could not open, 3 could not acquire, 4 validation messages, 5 pixels were copied
+// where the device shares the memory itself, 9 died on purpose.
 #include <d3d11_1.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
+#include "kest_platform/d3d11_statistics.h"
 #include "kest_platform/vulkan_validation.h"
 
 int main(int argc, char** argv) {
@@ -46,11 +48,16 @@ int main(int argc, char** argv) {
         _exit(9); // holding the keyed mutex
     }
     mutex->ReleaseSync(0);
+    const bool copied = kest::platform::SharedTexturesInPlace(device) &&
+                        kest::platform::SharedTextureTransferCount(device) != 0;
     view->Release();
     mutex->Release();
     texture->Release();
     device1->Release();
     context->Release();
     device->Release();
+    if (copied) {
+        return 5;
+    }
     return kest::platform::ValidationMessageCount() == 0 ? 0 : 4;
 }

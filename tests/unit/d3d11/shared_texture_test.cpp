@@ -15,9 +15,24 @@
 #include <vector>
 
 #include "d3d11_fixture.h"
+#include "kest_platform/d3d11_statistics.h"
 #include "scoped_environment.h"
 
 namespace {
+
+// A one-mip R8G8B8A8 texture that can be shared by name under a keyed mutex.
+D3D11_TEXTURE2D_DESC SharedDesc(UINT width, UINT height, UINT bindFlags) {
+    return {width,
+            height,
+            1,
+            1,
+            DXGI_FORMAT_R8G8B8A8_UNORM,
+            {1, 0},
+            D3D11_USAGE_DEFAULT,
+            bindFlags,
+            0,
+            D3D11_RESOURCE_MISC_SHARED_NTHANDLE | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+}
 
 // Two devices stand for the compositor and a client process: they meet only through the shared memory.
 class SharedTextureTest : public D3D11Test {
@@ -41,17 +56,8 @@ protected:
 
     // The compositor's side: a shared render texture with its handle.
     void CreateShared(UINT width, UINT height) {
-        const D3D11_TEXTURE2D_DESC desc{width,
-                                        height,
-                                        1,
-                                        1,
-                                        DXGI_FORMAT_R8G8B8A8_UNORM,
-                                        {1, 0},
-                                        D3D11_USAGE_DEFAULT,
-                                        D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
-                                        0,
-                                        D3D11_RESOURCE_MISC_SHARED_NTHANDLE |
-                                            D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+        const D3D11_TEXTURE2D_DESC desc =
+            SharedDesc(width, height, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
         ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &shared), S_OK);
         Com<IDXGIResource1> resource;
         ASSERT_EQ(shared->QueryInterface(IID_IDXGIResource1, reinterpret_cast<void**>(&resource)), S_OK);
@@ -143,17 +149,7 @@ TEST_F(SharedTextureTest, ContentsCrossAtTheKeyedMutexHandOvers) {
 TEST_F(SharedTextureTest, NamesAreExclusiveAndLastUntilClosed) {
     CreateShared(4, 4);
     // A second texture cannot take the same name.
-    const D3D11_TEXTURE2D_DESC desc{4,
-                                    4,
-                                    1,
-                                    1,
-                                    DXGI_FORMAT_R8G8B8A8_UNORM,
-                                    {1, 0},
-                                    D3D11_USAGE_DEFAULT,
-                                    D3D11_BIND_RENDER_TARGET,
-                                    0,
-                                    D3D11_RESOURCE_MISC_SHARED_NTHANDLE |
-                                        D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+    const D3D11_TEXTURE2D_DESC desc = SharedDesc(4, 4, D3D11_BIND_RENDER_TARGET);
     Com<ID3D11Texture2D> other;
     ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &other), S_OK);
     Com<IDXGIResource1> resource;
@@ -248,6 +244,197 @@ TEST_F(SharedTextureTest, FailureInjectionReachesSharingAndTheKeyedMutex) {
 
 namespace {
 
+// A device that shares textures' memory in place where it can, or one that copies (host import off).
+void MakeDevice(bool copies, Com<ID3D11Device>& made, Com<ID3D11DeviceContext>& context) {
+    ScopedEnvironment import("KEST_D3D11_HOST_IMPORT", copies ? "0" : nullptr);
+    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                &made, nullptr, &context),
+              S_OK);
+}
+
+// A colour per pixel, so that rows read with the wrong pitch show.
+std::vector<uint8_t> Pattern(UINT width, UINT height, uint8_t seed) {
+    std::vector<uint8_t> bytes(size_t(width) * height * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 7 + seed);
+    }
+    return bytes;
+}
+
+void ExpectPattern(const Image& image, const std::vector<uint8_t>& pattern, const char* what) {
+    ASSERT_EQ(image.bytes.empty(), false) << what;
+    for (UINT y = 0; y < image.height; ++y) {
+        for (UINT x = 0; x < image.width; ++x) {
+            const uint8_t* p = &pattern[(size_t(y) * image.width + x) * 4];
+            ASSERT_EQ(image.At(x, y), (Rgba{p[0], p[1], p[2], p[3]})) << what << " at " << x << "," << y;
+        }
+    }
+}
+
+} // namespace
+
+// Where the device imports host memory, the shared memory is the texture's one image: another process's
+// frame is here after its release and this side's acquisition, with no pixel copied on either side, and the
+// keyed mutex alone keeps the two devices apart.
+TEST_F(SharedTextureTest, ProcessesWorkOnOneImageWithNoCopies) {
+    if (!kest::platform::SharedTexturesInPlace(device) ||
+        !kest::platform::SharedTexturesInPlace(clientDevice)) {
+        GTEST_SKIP() << "the device cannot import host memory";
+    }
+    CreateShared(13, 5); // rows that a device pads
+    Clear(context, sharedView, 1, 0, 0);
+    context->Flush();
+    ASSERT_EQ(RunProbe(name, "draw"), 0); // 5 would say that it copied
+    ASSERT_EQ(mutex->AcquireSync(0, 1000), S_OK);
+    EXPECT_EQ(ReadOn(device, context, shared), (Rgba{0, 0, 255, 255}));
+    ASSERT_EQ(mutex->ReleaseSync(0), S_OK);
+
+    Com<ID3D11Texture2D> opened;
+    ASSERT_EQ(clientDevice1->OpenSharedResourceByName(name.c_str(), 0x80000001, IID_ID3D11Texture2D,
+                                                      reinterpret_cast<void**>(&opened)),
+              S_OK);
+    Com<IDXGIKeyedMutex> clientMutex;
+    ASSERT_EQ(opened->QueryInterface(IID_IDXGIKeyedMutex, reinterpret_cast<void**>(&clientMutex)), S_OK);
+    ASSERT_EQ(clientMutex->AcquireSync(0, 1000), S_OK);
+    EXPECT_EQ(mutex->AcquireSync(0, 5), static_cast<HRESULT>(WAIT_TIMEOUT)); // held by the other device
+    const std::vector<uint8_t> pattern = Pattern(13, 5, 3);
+    clientContext->UpdateSubresource(opened, 0, nullptr, pattern.data(), 13 * 4, 0);
+    ASSERT_EQ(clientMutex->ReleaseSync(1), S_OK);
+    ASSERT_EQ(mutex->AcquireSync(1, 1000), S_OK);
+    ExpectPattern(ReadImage(device, context, shared), pattern, "after the hand-over");
+    ASSERT_EQ(mutex->ReleaseSync(0), S_OK);
+
+    EXPECT_EQ(kest::platform::SharedTextureTransferCount(device), 0u);
+    EXPECT_EQ(kest::platform::SharedTextureTransferCount(clientDevice), 0u);
+    clientMutex.Reset();
+    opened.Reset();
+    CloseShared();
+}
+
+// A device that copies (no host import) meets one that does not in the memory's one layout, whichever made
+// the texture; rows padded by the creator's device stay in place both ways.
+TEST_F(SharedTextureTest, CopyingAndInPlaceDevicesMeetInOneLayout) {
+    struct Case {
+        const char* what;
+        bool creatorCopies;
+        bool openerCopies;
+    };
+    for (const Case& c : {Case{"both in place", false, false}, Case{"creator copies", true, false},
+                          Case{"opener copies", false, true}, Case{"both copy", true, true}}) {
+        Com<ID3D11DeviceContext> creatorContext;
+        Com<ID3D11DeviceContext> openerContext;
+        Com<ID3D11Device> creator;
+        Com<ID3D11Device> opener;
+        MakeDevice(c.creatorCopies, creator, creatorContext);
+        MakeDevice(c.openerCopies, opener, openerContext);
+        ASSERT_NE(creator.get(), nullptr);
+        ASSERT_NE(opener.get(), nullptr);
+        const D3D11_TEXTURE2D_DESC desc{13,
+                                        5,
+                                        1,
+                                        1,
+                                        DXGI_FORMAT_R8G8B8A8_UNORM,
+                                        {1, 0},
+                                        D3D11_USAGE_DEFAULT,
+                                        D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
+                                        0,
+                                        D3D11_RESOURCE_MISC_SHARED_NTHANDLE |
+                                            D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+        const std::vector<uint8_t> first = Pattern(13, 5, 1);
+        const D3D11_SUBRESOURCE_DATA initial{first.data(), 13 * 4, 0};
+        Com<ID3D11Texture2D> made;
+        ASSERT_EQ(creator->CreateTexture2D(&desc, &initial, &made), S_OK) << c.what;
+        Com<IDXGIResource1> resource;
+        ASSERT_EQ(made->QueryInterface(IID_IDXGIResource1, reinterpret_cast<void**>(&resource)), S_OK);
+        HANDLE named = nullptr;
+        ASSERT_EQ(resource->CreateSharedHandle(nullptr, 0x80000001, name.c_str(), &named), S_OK) << c.what;
+        creatorContext->Flush();
+
+        Com<ID3D11Device1> opener1;
+        ASSERT_EQ(opener->QueryInterface(IID_ID3D11Device1, reinterpret_cast<void**>(&opener1)), S_OK);
+        Com<ID3D11Texture2D> opened;
+        ASSERT_EQ(opener1->OpenSharedResourceByName(name.c_str(), 0x80000001, IID_ID3D11Texture2D,
+                                                    reinterpret_cast<void**>(&opened)),
+                  S_OK)
+            << c.what;
+        Com<IDXGIKeyedMutex> openerMutex;
+        Com<IDXGIKeyedMutex> creatorMutex;
+        ASSERT_EQ(opened->QueryInterface(IID_IDXGIKeyedMutex, reinterpret_cast<void**>(&openerMutex)), S_OK);
+        ASSERT_EQ(made->QueryInterface(IID_IDXGIKeyedMutex, reinterpret_cast<void**>(&creatorMutex)), S_OK);
+
+        ASSERT_EQ(openerMutex->AcquireSync(0, 1000), S_OK) << c.what;
+        ExpectPattern(ReadImage(opener, openerContext, opened), first, c.what);
+        const std::vector<uint8_t> second = Pattern(13, 5, 2);
+        openerContext->UpdateSubresource(opened, 0, nullptr, second.data(), 13 * 4, 0);
+        ASSERT_EQ(openerMutex->ReleaseSync(1), S_OK);
+        ASSERT_EQ(creatorMutex->AcquireSync(1, 1000), S_OK) << c.what;
+        ExpectPattern(ReadImage(creator, creatorContext, made), second, c.what);
+        ASSERT_EQ(creatorMutex->ReleaseSync(0), S_OK);
+        CloseHandle(named);
+    }
+}
+
+// A client that cuts the memory short under an acquired texture costs only itself: whatever reads the
+// texture meets zero pages instead of SIGBUS, on the device's own threads too, and the texture can no longer
+// be acquired.
+TEST_F(SharedTextureTest, MemoryCutShortReadsAsZerosAndIsNotAcquiredAgain) {
+    for (const bool copies : {false, true}) {
+        Com<ID3D11DeviceContext> ownContext;
+        Com<ID3D11Device> own;
+        MakeDevice(copies, own, ownContext);
+        ASSERT_NE(own.get(), nullptr);
+        const D3D11_TEXTURE2D_DESC desc{64,
+                                        64,
+                                        1,
+                                        1,
+                                        DXGI_FORMAT_R8G8B8A8_UNORM,
+                                        {1, 0},
+                                        D3D11_USAGE_DEFAULT,
+                                        D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
+                                        0,
+                                        D3D11_RESOURCE_MISC_SHARED_NTHANDLE |
+                                            D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+        const std::vector<uint8_t> pattern = Pattern(64, 64, 9);
+        const D3D11_SUBRESOURCE_DATA initial{pattern.data(), 64 * 4, 0};
+        Com<ID3D11Texture2D> made;
+        ASSERT_EQ(own->CreateTexture2D(&desc, &initial, &made), S_OK);
+        Com<IDXGIResource1> resource;
+        ASSERT_EQ(made->QueryInterface(IID_IDXGIResource1, reinterpret_cast<void**>(&resource)), S_OK);
+        HANDLE named = nullptr;
+        ASSERT_EQ(resource->CreateSharedHandle(nullptr, 0x80000001, name.c_str(), &named), S_OK);
+        ownContext->Flush();
+
+        // The opener stands for the compositor; this process also plays the client that cuts it short.
+        Com<ID3D11Texture2D> opened;
+        ASSERT_EQ(clientDevice1->OpenSharedResourceByName(name.c_str(), 0x80000001, IID_ID3D11Texture2D,
+                                                          reinterpret_cast<void**>(&opened)),
+                  S_OK);
+        Com<IDXGIKeyedMutex> openedMutex;
+        ASSERT_EQ(opened->QueryInterface(IID_IDXGIKeyedMutex, reinterpret_cast<void**>(&openedMutex)), S_OK);
+        ASSERT_EQ(openedMutex->AcquireSync(0, 1000), S_OK);
+        const std::string posixName = "/" + std::string(name.begin(), name.end());
+        const int fd = shm_open(posixName.c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 0), 0);
+        close(fd);
+
+        D3D11_TEXTURE2D_DESC plain = desc;
+        plain.MiscFlags = 0;
+        Com<ID3D11Texture2D> copy;
+        ASSERT_EQ(clientDevice->CreateTexture2D(&plain, nullptr, &copy), S_OK);
+        clientContext->CopyResource(copy, opened);
+        const Image image = ReadImage(clientDevice, clientContext, copy);
+        if (!copies) {
+            EXPECT_EQ(image.At(63, 63), (Rgba{0, 0, 0, 0})); // the pixels were the memory, now zero pages
+        }
+        openedMutex->ReleaseSync(0);
+        EXPECT_EQ(openedMutex->AcquireSync(0, 100), E_FAIL) << (copies ? "copying" : "in place");
+        CloseHandle(named);
+    }
+}
+
+namespace {
+
 // The texture's shared memory as another process that maps it sees it: every word of it can be written there.
 class ForeignView {
 public:
@@ -332,7 +519,8 @@ uint32_t GonePid() {
     return static_cast<uint32_t>(child);
 }
 
-std::vector<Rgba> Pattern(UINT width, UINT height, uint8_t seed) {
+// A colour per pixel that tells rows and columns apart.
+std::vector<Rgba> RgbaPattern(UINT width, UINT height, uint8_t seed) {
     std::vector<Rgba> pixels;
     for (UINT y = 0; y < height; ++y) {
         for (UINT x = 0; x < width; ++x) {
@@ -458,7 +646,7 @@ TEST_F(SharedTextureTest, ADescriptionForgedAfterOpeningChangesNoCopy) {
         foreign.Put(ForeignView::kPixelBytes, c.pixelBytes);
 
         // The client's frame reaches the compositor...
-        const std::vector<Rgba> frame = Pattern(kWidth, kHeight, seed++);
+        const std::vector<Rgba> frame = RgbaPattern(kWidth, kHeight, seed++);
         ASSERT_EQ(clientMutex->AcquireSync(0, 1000), S_OK);
         clientContext->UpdateSubresource(opened, 0, nullptr, frame.data(), kWidth * 4, 0);
         ASSERT_EQ(clientMutex->ReleaseSync(1), S_OK);
@@ -466,7 +654,7 @@ TEST_F(SharedTextureTest, ADescriptionForgedAfterOpeningChangesNoCopy) {
         ExpectPixels(Read(shared), frame);
 
         // ... and the compositor's reaches the client.
-        const std::vector<Rgba> answer = Pattern(kWidth, kHeight, seed++);
+        const std::vector<Rgba> answer = RgbaPattern(kWidth, kHeight, seed++);
         context->UpdateSubresource(shared, 0, nullptr, answer.data(), kWidth * 4, 0);
         ASSERT_EQ(mutex->ReleaseSync(0), S_OK);
         ASSERT_EQ(clientMutex->AcquireSync(0, 1000), S_OK);
@@ -550,17 +738,7 @@ TEST_F(SharedTextureTest, AcquisitionFailsOnceTheMemoryWasCutShort) {
 // holds it is left as it was.
 TEST_F(SharedTextureTest, ANameHeldByAFileOrAFifoIsTakenAndLeftAlone) {
     const std::string path = "/dev/shm/" + std::string(name.begin(), name.end());
-    const D3D11_TEXTURE2D_DESC desc{4,
-                                    4,
-                                    1,
-                                    1,
-                                    DXGI_FORMAT_R8G8B8A8_UNORM,
-                                    {1, 0},
-                                    D3D11_USAGE_DEFAULT,
-                                    D3D11_BIND_RENDER_TARGET,
-                                    0,
-                                    D3D11_RESOURCE_MISC_SHARED_NTHANDLE |
-                                        D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+    const D3D11_TEXTURE2D_DESC desc = SharedDesc(4, 4, D3D11_BIND_RENDER_TARGET);
     for (const bool fifo : {false, true}) {
         SCOPED_TRACE(fifo ? "Fifo" : "PlainFile");
         if (fifo) {
