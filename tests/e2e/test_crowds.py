@@ -190,8 +190,10 @@ def test_silent_clients_lose_their_names_on_time(start_compositor):
         last = {}
         for name in names:
             assert register(name) == [rpc.accepted(name)]
+            # Read before the heartbeat goes: the compositor stamps it later, so no drop can come sooner.
+            sent = time.monotonic()
             heartbeat(name)
-            last[name] = time.monotonic()
+            last[name] = sent
         pending = set(names)
         while pending and time.monotonic() < max(last.values()) + 5:
             present = {n[: -len("_shm")] for n in shm_names(guid("silent-%d-" % wave)) if n.endswith("_shm")}
