@@ -1,5 +1,11 @@
 // The immediate context: tracks the bound state (holding references, since the Get calls answer from it) and
 // records commands into one command buffer, submitted at Flush, Present, Map and readback.
+// One class over several files, by job:
+//   context.cpp           construction, destruction, IUnknown
+//   context_state.cpp     the Set and Get calls, ClearState
+//   context_draw.cpp      render passes, draws, clears
+//   context_transfer.cpp  Map, UpdateSubresource, copies, GenerateMips, ReadSubresource
+//   context_submit.cpp    CommandsOutsideRendering, Submit, Flush
 #pragma once
 
 #include <vector>

@@ -1,0 +1,312 @@
+// Transfers: Map, UpdateSubresource, the copies, mip generation and read-back.
+#include "context.h"
+#include "context_trace.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "device.h"
+#include "failure_injection.h"
+
+namespace kest::d3d11 {
+namespace {
+
+bool SameCopyShape(const Texture& a, const Texture& b) {
+    const TextureShape& x = a.Shape();
+    const TextureShape& y = b.Shape();
+    return x.dimension == y.dimension && x.width == y.width && x.height == y.height && x.depth == y.depth &&
+           x.mipLevels == y.mipLevels && x.arraySize == y.arraySize &&
+           a.Format().blockBytes == b.Format().blockBytes && a.Format().compressed == b.Format().compressed &&
+           a.Format().depth == b.Format().depth;
+}
+
+} // namespace
+
+HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapType, UINT,
+                     D3D11_MAPPED_SUBRESOURCE* mapped) {
+    if (mapped != nullptr) {
+        *mapped = {};
+    }
+    if (IsAnyContextTraced()) {
+        RecordContextCall(this, {platform::ContextTraceEntry::Call::Map, resource, mapType});
+    }
+    if (ShouldFail("Map")) {
+        return E_FAIL;
+    }
+    if (Buffer* buffer = AsBuffer(resource)) {
+        const D3D11_BUFFER_DESC& desc = buffer->Desc();
+        if (subresource != 0 || mapped == nullptr) {
+            return E_INVALIDARG;
+        }
+        uint8_t* data = nullptr;
+        if (desc.Usage == D3D11_USAGE_DYNAMIC) {
+            if (mapType == D3D11_MAP_WRITE_DISCARD) {
+                data = buffer->BeginWrite(false);
+            } else if (mapType == D3D11_MAP_WRITE_NO_OVERWRITE) {
+                data = buffer->CurrentData();
+            } else {
+                return E_INVALIDARG;
+            }
+        } else if (desc.Usage == D3D11_USAGE_STAGING) {
+            const bool reads = mapType == D3D11_MAP_READ || mapType == D3D11_MAP_READ_WRITE;
+            const bool writes = mapType != D3D11_MAP_READ;
+            if ((reads && (desc.CPUAccessFlags & D3D11_CPU_ACCESS_READ) == 0) ||
+                (writes && (desc.CPUAccessFlags & D3D11_CPU_ACCESS_WRITE) == 0) ||
+                mapType > D3D11_MAP_READ_WRITE) {
+                return E_INVALIDARG;
+            }
+            data = writes ? buffer->BeginWrite(true) : buffer->CurrentData();
+        } else {
+            return E_INVALIDARG;
+        }
+        mapped->pData = data;
+        mapped->RowPitch = desc.ByteWidth;
+        mapped->DepthPitch = desc.ByteWidth;
+        return S_OK;
+    }
+    Texture* texture = AsTexture(resource);
+    if (texture == nullptr || !texture->IsStaging() || mapped == nullptr ||
+        subresource >= texture->SubresourceCount() || mapType > D3D11_MAP_READ_WRITE) {
+        return E_INVALIDARG;
+    }
+    // Copies into the staging texture must have finished before the CPU sees it.
+    Submit();
+    const uint32_t mip = texture->MipOf(subresource);
+    mapped->pData = texture->Staging().data + texture->SubresourceOffset(subresource);
+    mapped->RowPitch = texture->RowPitch(mip);
+    mapped->DepthPitch = texture->SlicePitch(mip);
+    return S_OK;
+}
+
+void Context::Unmap(ID3D11Resource*, UINT) {}
+
+void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const D3D11_BOX* box,
+                                const void* data, UINT rowPitch, UINT depthPitch) {
+    if (data == nullptr) {
+        return;
+    }
+    if (Buffer* buffer = AsBuffer(dst)) {
+        const UINT size = buffer->Desc().ByteWidth;
+        if (dstSubresource != 0 || buffer->Desc().Usage != D3D11_USAGE_DEFAULT) {
+            return;
+        }
+        UINT begin = 0;
+        UINT end = size;
+        if (box != nullptr) {
+            begin = std::min(box->left, size);
+            end = std::min(box->right, size);
+            if (end <= begin) {
+                return;
+            }
+        }
+        uint8_t* target = buffer->BeginWrite(begin != 0 || end != size);
+        std::memcpy(target + begin, data, end - begin);
+        return;
+    }
+    Texture* texture = AsTexture(dst);
+    if (texture == nullptr || dstSubresource >= texture->SubresourceCount() ||
+        texture->Shape().usage != D3D11_USAGE_DEFAULT) {
+        return;
+    }
+    const FormatInfo& format = texture->Format();
+    const uint32_t mip = texture->MipOf(dstSubresource);
+    D3D11_BOX region{0, 0, 0, texture->MipWidth(mip), texture->MipHeight(mip), texture->MipDepth(mip)};
+    if (box != nullptr) {
+        if (box->right <= box->left || box->bottom <= box->top || box->back <= box->front ||
+            box->right > region.right || box->bottom > region.bottom || box->back > region.back) {
+            return;
+        }
+        region = *box;
+        if (format.compressed && (region.left % 4 != 0 || region.top % 4 != 0)) {
+            return;
+        }
+    }
+    const uint32_t width = region.right - region.left;
+    const uint32_t height = region.bottom - region.top;
+    const uint32_t slices = region.back - region.front;
+    const uint32_t packedPitch = RowPitchOf(format, width);
+    const uint32_t rows = RowCountOf(format, height);
+    if ((rowPitch < packedPitch && rows > 1) || (slices > 1 && depthPitch < size_t(rowPitch) * rows)) {
+        return;
+    }
+    HostBuffer upload;
+    if (!gpu_.CreateHostBuffer(VkDeviceSize(packedPitch) * rows * slices, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                               upload)) {
+        return;
+    }
+    for (uint32_t slice = 0; slice < slices; ++slice) {
+        for (uint32_t row = 0; row < rows; ++row) {
+            std::memcpy(upload.data + (size_t(slice) * rows + row) * packedPitch,
+                        static_cast<const uint8_t*>(data) + size_t(slice) * depthPitch +
+                            size_t(row) * rowPitch,
+                        packedPitch);
+        }
+    }
+    uploads_.push_back(upload);
+    texture->MarkWritten();
+    VkBufferImageCopy copy = texture->CopyRegion(dstSubresource, 0);
+    copy.imageOffset = {int32_t(region.left), int32_t(region.top), int32_t(region.front)};
+    copy.imageExtent = {width, height, slices};
+    vkCmdCopyBufferToImage(CommandsOutsideRendering(), upload.buffer, texture->Image(),
+                           VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
+}
+
+void Context::CopyTextures(Texture* dst, Texture* src) {
+    const uint32_t count = src->SubresourceCount();
+    src->RefreshFromShared(*this);
+    dst->MarkWritten();
+    if (src->IsStaging() && dst->IsStaging()) {
+        Submit();
+        std::memcpy(dst->Staging().data, src->Staging().data, src->SubresourceOffset(count));
+        return;
+    }
+    VkCommandBuffer commands = CommandsOutsideRendering();
+    if (src->IsStaging()) {
+        std::vector<VkBufferImageCopy> regions;
+        for (uint32_t sub = 0; sub < count; ++sub) {
+            regions.push_back(dst->CopyRegion(sub, src->SubresourceOffset(sub)));
+        }
+        vkCmdCopyBufferToImage(commands, src->Staging().buffer, dst->Image(), VK_IMAGE_LAYOUT_GENERAL,
+                               static_cast<uint32_t>(regions.size()), regions.data());
+        return;
+    }
+    if (dst->IsStaging()) {
+        std::vector<VkBufferImageCopy> regions;
+        for (uint32_t sub = 0; sub < count; ++sub) {
+            regions.push_back(src->CopyRegion(sub, dst->SubresourceOffset(sub)));
+        }
+        vkCmdCopyImageToBuffer(commands, src->Image(), VK_IMAGE_LAYOUT_GENERAL, dst->Staging().buffer,
+                               static_cast<uint32_t>(regions.size()), regions.data());
+        return;
+    }
+    std::vector<VkImageCopy> regions;
+    const VkImageAspectFlags aspects = AspectsOf(src->Format());
+    for (uint32_t mip = 0; mip < src->MipLevels(); ++mip) {
+        VkImageCopy region{};
+        region.srcSubresource = {aspects, mip, 0, src->ArraySize()};
+        region.dstSubresource = region.srcSubresource;
+        region.extent = {src->MipWidth(mip), src->MipHeight(mip), src->MipDepth(mip)};
+        regions.push_back(region);
+    }
+    vkCmdCopyImage(commands, src->Image(), VK_IMAGE_LAYOUT_GENERAL, dst->Image(), VK_IMAGE_LAYOUT_GENERAL,
+                   static_cast<uint32_t>(regions.size()), regions.data());
+}
+
+// Copies only between resources of the same kind, size and format family; anything else is ignored, as
+// Direct3D does.
+void Context::CopyResource(ID3D11Resource* dst, ID3D11Resource* src) {
+    if (dst == nullptr || src == nullptr || dst == src) {
+        return;
+    }
+    Buffer* dstBuffer = AsBuffer(dst);
+    Buffer* srcBuffer = AsBuffer(src);
+    if (dstBuffer != nullptr && srcBuffer != nullptr) {
+        if (dstBuffer->Desc().ByteWidth == srcBuffer->Desc().ByteWidth &&
+            dstBuffer->Desc().Usage != D3D11_USAGE_IMMUTABLE) {
+            std::memcpy(dstBuffer->BeginWrite(false), srcBuffer->CurrentData(), srcBuffer->Desc().ByteWidth);
+        }
+        return;
+    }
+    Texture* dstTexture = AsTexture(dst);
+    Texture* srcTexture = AsTexture(src);
+    if (dstTexture == nullptr || srcTexture == nullptr || !SameCopyShape(*dstTexture, *srcTexture) ||
+        dstTexture->Shape().usage == D3D11_USAGE_IMMUTABLE) {
+        return;
+    }
+    CopyTextures(dstTexture, srcTexture);
+}
+
+void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UINT dstX, UINT dstY, UINT dstZ,
+                                    ID3D11Resource* src, UINT srcSubresource, const D3D11_BOX* srcBox) {
+    Texture* dstTexture = AsTexture(dst);
+    Texture* srcTexture = AsTexture(src);
+    if (dstTexture == nullptr || srcTexture == nullptr || dstTexture->IsStaging() ||
+        srcTexture->IsStaging() || dstTexture->Dimension() != srcTexture->Dimension() ||
+        dstSubresource >= dstTexture->SubresourceCount() ||
+        srcSubresource >= srcTexture->SubresourceCount() ||
+        dstTexture->Format().blockBytes != srcTexture->Format().blockBytes) {
+        return;
+    }
+    const uint32_t srcMip = srcTexture->MipOf(srcSubresource);
+    const uint32_t dstMip = dstTexture->MipOf(dstSubresource);
+    D3D11_BOX box{
+        0, 0, 0, srcTexture->MipWidth(srcMip), srcTexture->MipHeight(srcMip), srcTexture->MipDepth(srcMip)};
+    if (srcBox != nullptr) {
+        box = *srcBox;
+    }
+    if (box.right <= box.left || box.bottom <= box.top || box.back <= box.front ||
+        box.right > srcTexture->MipWidth(srcMip) || box.bottom > srcTexture->MipHeight(srcMip) ||
+        box.back > srcTexture->MipDepth(srcMip) ||
+        dstX + (box.right - box.left) > dstTexture->MipWidth(dstMip) ||
+        dstY + (box.bottom - box.top) > dstTexture->MipHeight(dstMip) ||
+        dstZ + (box.back - box.front) > dstTexture->MipDepth(dstMip)) {
+        return;
+    }
+    srcTexture->RefreshFromShared(*this);
+    dstTexture->MarkWritten();
+    VkImageCopy region{};
+    const VkImageAspectFlags aspects = AspectsOf(srcTexture->Format());
+    region.srcSubresource = {aspects, srcMip, srcTexture->LayerOf(srcSubresource), 1};
+    region.srcOffset = {int32_t(box.left), int32_t(box.top), int32_t(box.front)};
+    region.dstSubresource = {aspects, dstMip, dstTexture->LayerOf(dstSubresource), 1};
+    region.dstOffset = {int32_t(dstX), int32_t(dstY), int32_t(dstZ)};
+    region.extent = {box.right - box.left, box.bottom - box.top, box.back - box.front};
+    vkCmdCopyImage(CommandsOutsideRendering(), srcTexture->Image(), VK_IMAGE_LAYOUT_GENERAL,
+                   dstTexture->Image(), VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+}
+
+void Context::GenerateMips(ID3D11ShaderResourceView* view) {
+    auto* srv = static_cast<ShaderResourceView*>(view);
+    if (srv == nullptr) {
+        return;
+    }
+    Texture* texture = srv->GetTexture();
+    if ((texture->Shape().miscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS) == 0 ||
+        texture->Format().compressed) {
+        return;
+    }
+    const VkImageSubresourceRange& range = srv->Range();
+    texture->MarkWritten();
+    VkCommandBuffer commands = CommandsOutsideRendering();
+    for (uint32_t mip = range.baseMipLevel + 1; mip < range.baseMipLevel + range.levelCount; ++mip) {
+        VkImageBlit blit{};
+        blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip - 1, range.baseArrayLayer, range.layerCount};
+        blit.srcOffsets[1] = {int32_t(texture->MipWidth(mip - 1)), int32_t(texture->MipHeight(mip - 1)),
+                              int32_t(texture->MipDepth(mip - 1))};
+        blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, range.baseArrayLayer, range.layerCount};
+        blit.dstOffsets[1] = {int32_t(texture->MipWidth(mip)), int32_t(texture->MipHeight(mip)),
+                              int32_t(texture->MipDepth(mip))};
+        vkCmdBlitImage(commands, texture->Image(), VK_IMAGE_LAYOUT_GENERAL, texture->Image(),
+                       VK_IMAGE_LAYOUT_GENERAL, 1, &blit, VK_FILTER_LINEAR);
+        FullBarrier(commands);
+    }
+}
+
+bool Context::ReadSubresource(Texture* texture, UINT subresource, std::vector<uint8_t>& out) {
+    if (texture == nullptr || subresource >= texture->SubresourceCount()) {
+        return false;
+    }
+    const uint32_t size = texture->SubresourceSize(texture->MipOf(subresource));
+    if (texture->IsStaging()) {
+        Submit();
+        const uint8_t* data = texture->Staging().data + texture->SubresourceOffset(subresource);
+        out.assign(data, data + size);
+        return true;
+    }
+    HostBuffer readback;
+    if (!gpu_.CreateHostBuffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, readback)) {
+        return false;
+    }
+    const VkBufferImageCopy region = texture->CopyRegion(subresource, 0);
+    vkCmdCopyImageToBuffer(CommandsOutsideRendering(), texture->Image(), VK_IMAGE_LAYOUT_GENERAL,
+                           readback.buffer, 1, &region);
+    const bool ok = Submit();
+    if (ok) {
+        out.assign(readback.data, readback.data + size);
+    }
+    gpu_.DestroyHostBuffer(readback);
+    return ok;
+}
+
+} // namespace kest::d3d11
