@@ -8,19 +8,16 @@
 // re-arms the event on the display; it calls nothing else.
 #pragma once
 
-#include "Backend_D3D.h"
+#include "Backend_D3D_DirectMode.h"
 #include "LiquidVrInterface.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace Kest {
 
-class Backend_D3D_AMD : public Backend_D3D {
+class Backend_D3D_AMD : public Backend_D3D_DirectMode {
 public:
     Backend_D3D_AMD() = default;
     // Stops the vsync thread if it still runs, then gives back what Shutdown did not.
@@ -35,14 +32,10 @@ public:
     int FindDisplay(std::string displayName) override;
     IntRect GetResolution() override;
     bool IsPortraitDisplay() override;
-    bool BindBackBuffer() override;
-    bool Clear() override;
     // Presents the current surface once its rendering is done; always true.
     bool Present() override;
     // Waits (with vsync on) for the present to show, then flips to the other surface; always true.
     bool EndFrame() override;
-    // The first call starts the vsync thread; later calls replace the callback.
-    void SetVsyncCallback(std::function<void()> callback) override;
 
 protected:
     int CreateWin32Window() override;
@@ -51,28 +44,18 @@ protected:
     int DestroyDirect3D() override;
     int DestroyWin32Window() override;
 
-    void VsyncThreadMain();
-    void StopVsyncThread();
+    void VsyncThreadMain() override;
     // Releases the surfaces, the fences, the LiquidVR device and the display that are held; closes the event.
     void ReleaseDisplayObjects();
     // Enable and Disable: finds the headset display in the state `from` and switches it.
     int SwitchDirectMode(int from, bool enable, int failure);
 
-    HANDLE vsyncEvent = nullptr;
-    std::atomic<bool> vsyncThreadRunning{false};
-    std::thread vsyncThread;
-    std::function<void()> vsyncCallback;
-    // Guards vsyncCallback between the render thread, which replaces it, and the vsync thread, which copies
-    // it.
-    std::mutex vsyncCallbackLock;
     AmdDisplay* display = nullptr;
     AmdDevice* alvrDevice = nullptr;
     AmdDisplayMode displayMode{};
     AmdFence* presentFence = nullptr;
     AmdFence* renderFence = nullptr;
-    uint8_t surfaceIndex = 0;
     std::vector<AmdDisplaySurface*> surfaces;
-    ID3D11RenderTargetView* surfaceViews[2] = {nullptr, nullptr};
 };
 
 } // namespace Kest

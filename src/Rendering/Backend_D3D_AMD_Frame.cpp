@@ -12,21 +12,6 @@ constexpr DWORD kVsyncWaitMs = 100;
 
 } // namespace
 
-bool Backend_D3D_AMD::BindBackBuffer() {
-    context->OMSetRenderTargets(1, &surfaceViews[surfaceIndex], depthStencilView);
-    return true;
-}
-
-bool Backend_D3D_AMD::Clear() {
-    if (windowless) {
-        return false;
-    }
-    const FLOAT color[4] = {clearColor.r, clearColor.g, clearColor.b, clearColor.a};
-    context->ClearRenderTargetView(surfaceViews[surfaceIndex], color);
-    ClearDepth();
-    return true;
-}
-
 bool Backend_D3D_AMD::Present() {
     if (surfaceIndex >= surfaces.size()) {
         return true; // not initialised: nothing to show
@@ -53,38 +38,13 @@ bool Backend_D3D_AMD::EndFrame() {
     return true;
 }
 
-void Backend_D3D_AMD::SetVsyncCallback(std::function<void()> callback) {
-    {
-        std::lock_guard lock(vsyncCallbackLock);
-        vsyncCallback = std::move(callback);
-    }
-    if (!vsyncThread.joinable()) {
-        vsyncThreadRunning = true;
-        vsyncThread = std::thread(&Backend_D3D_AMD::VsyncThreadMain, this);
-    }
-}
-
-void Backend_D3D_AMD::StopVsyncThread() {
-    if (vsyncThread.joinable()) {
-        vsyncThreadRunning = false;
-        vsyncThread.join();
-    }
-}
-
 void Backend_D3D_AMD::VsyncThreadMain() {
     while (vsyncThreadRunning) {
         // The next vertical blank, or 100 ms without one; a wait that cannot be made takes its 100 ms too.
         if (WaitForSingleObject(vsyncEvent, kVsyncWaitMs) == WAIT_FAILED) {
             Sleep(kVsyncWaitMs);
         }
-        std::function<void()> callback;
-        {
-            std::lock_guard lock(vsyncCallbackLock);
-            callback = vsyncCallback;
-        }
-        if (callback) {
-            callback();
-        }
+        RunVsyncCallback();
         if (display) {
             display->SetVsyncEvent(nullptr, kAmdVsyncEventTimeout, 0);
             display->SetVsyncEvent(vsyncEvent, kAmdVsyncEventTimeout, 0);

@@ -8,18 +8,15 @@
 // no library entry and no Direct3D method.
 #pragma once
 
-#include "Backend_D3D.h"
+#include "Backend_D3D_DirectMode.h"
 #include "NvApiInterface.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 namespace Kest {
 
-class Backend_D3D_Nvidia : public Backend_D3D {
+class Backend_D3D_Nvidia : public Backend_D3D_DirectMode {
 public:
     Backend_D3D_Nvidia() = default;
     // Stops the vsync thread if it still runs.
@@ -39,14 +36,10 @@ public:
     int FindDisplay(std::string displayName) override;
     IntRect GetResolution() override;
     bool IsPortraitDisplay() override;
-    bool BindBackBuffer() override;
-    bool Clear() override;
     bool Present() override;
     // Waits for the vsync handle (up to a second with vsync on, not at all with it off), then flips to the
     // other surface whatever the wait gave; true when the handle was signalled.
     bool EndFrame() override;
-    // The first call starts the vsync thread; later calls replace the callback.
-    void SetVsyncCallback(std::function<void()> callback) override;
 
 protected:
     int CreateWin32Window() override;
@@ -55,23 +48,13 @@ protected:
     int DestroyDirect3D() override;
     int DestroyWin32Window() override;
 
-    void VsyncThreadMain();
-    void StopVsyncThread();
+    void VsyncThreadMain() override;
 
-    HANDLE vsyncEvent = nullptr;
     HANDLE vsyncHandle = nullptr;
-    std::atomic<bool> vsyncThreadRunning{false};
-    std::thread vsyncThread;
-    std::function<void()> vsyncCallback;
-    // Guards vsyncCallback between the render thread, which replaces it, and the vsync thread, which copies
-    // it.
-    std::mutex vsyncCallbackLock;
     uint32_t vendorId = 0;
     DirectModeDisplayDescriptor displayDescriptor{};
     DirectModeDisplayMode displayMode{};
-    uint8_t surfaceIndex = 0;
     uint32_t surfaces[2] = {0, 0};
-    ID3D11RenderTargetView* surfaceViews[2] = {nullptr, nullptr};
     DXGI_FORMAT surfaceFormat = DXGI_FORMAT_UNKNOWN;
 };
 

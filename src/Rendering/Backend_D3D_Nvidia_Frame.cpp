@@ -7,21 +7,6 @@
 
 namespace Kest {
 
-bool Backend_D3D_Nvidia::BindBackBuffer() {
-    context->OMSetRenderTargets(1, &surfaceViews[surfaceIndex], depthStencilView);
-    return true;
-}
-
-bool Backend_D3D_Nvidia::Clear() {
-    if (windowless) {
-        return false;
-    }
-    const FLOAT color[4] = {clearColor.r, clearColor.g, clearColor.b, clearColor.a};
-    context->ClearRenderTargetView(surfaceViews[surfaceIndex], color);
-    ClearDepth();
-    return true;
-}
-
 bool Backend_D3D_Nvidia::Present() {
     const uint32_t vsync = syncInterval == 1 ? 1 : 0;
     int status;
@@ -45,24 +30,6 @@ bool Backend_D3D_Nvidia::EndFrame() {
     return waited == WAIT_OBJECT_0;
 }
 
-void Backend_D3D_Nvidia::SetVsyncCallback(std::function<void()> callback) {
-    {
-        std::lock_guard lock(vsyncCallbackLock);
-        vsyncCallback = std::move(callback);
-    }
-    if (!vsyncThread.joinable()) {
-        vsyncThreadRunning = true;
-        vsyncThread = std::thread(&Backend_D3D_Nvidia::VsyncThreadMain, this);
-    }
-}
-
-void Backend_D3D_Nvidia::StopVsyncThread() {
-    if (vsyncThread.joinable()) {
-        vsyncThreadRunning = false;
-        vsyncThread.join();
-    }
-}
-
 void Backend_D3D_Nvidia::VsyncThreadMain() {
     HANDLE timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
     if (!timer) {
@@ -82,14 +49,7 @@ void Backend_D3D_Nvidia::VsyncThreadMain() {
             break;
         }
         WaitForSingleObject(timer, 15);
-        std::function<void()> callback;
-        {
-            std::lock_guard lock(vsyncCallbackLock);
-            callback = vsyncCallback;
-        }
-        if (callback) {
-            callback();
-        }
+        RunVsyncCallback();
     }
     CloseHandle(timer);
 }
