@@ -1,6 +1,6 @@
 #include "Mesh_D3D.h"
 
-#include "ComRelease.h"
+#include "ReleaseAndClear.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "RenderTexture_D3D.h"
 
-#include "ComRelease.h"
+#include "ReleaseAndClear.h"
 #include "Viewport_D3D.h"
 
 #include "../RuntimeCommon/Log.h"

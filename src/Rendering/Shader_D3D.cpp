@@ -1,6 +1,6 @@
 #include "Shader_D3D.h"
 
-#include "ComRelease.h"
+#include "ReleaseAndClear.h"
 #include "ShaderCompilation.h"
 #include "Texture_D3D.h"
 #include "Vertex.h"

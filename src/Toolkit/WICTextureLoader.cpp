@@ -6,7 +6,7 @@
 
 #include <wincodec.h>
 
-#include "ComHolder.h"
+#include "ComReference.h"
 #include "WicFactory.h"
 #include "WicTextureCreation.h"
 
@@ -33,8 +33,8 @@ HRESULT CreateFromDecoder(ID3D11Device* d3dDevice, IWICImagingFactory* factory, 
                           IWICBitmapDecoder* decoder, size_t maxsize, D3D11_USAGE usage,
                           unsigned int bindFlags, unsigned int cpuAccessFlags, unsigned int miscFlags,
                           bool forceSRGB, ID3D11Resource** texture, ID3D11ShaderResourceView** textureView) {
-    ComHolder<IWICBitmapFrameDecode> frame;
-    const HRESULT hr = decoder->GetFrame(0, frame.Out());
+    ComReference<IWICBitmapFrameDecode> frame;
+    const HRESULT hr = decoder->GetFrame(0, frame.ReleaseAndGetAddressOf());
     if (FAILED(hr)) {
         return hr;
     }
@@ -76,8 +76,8 @@ HRESULT CreateWICTextureFromMemoryEx(ID3D11Device* d3dDevice, const uint8_t* wic
     if (factory == nullptr) {
         return E_NOINTERFACE;
     }
-    ComHolder<IWICStream> stream;
-    hr = factory->CreateStream(stream.Out());
+    ComReference<IWICStream> stream;
+    hr = factory->CreateStream(stream.ReleaseAndGetAddressOf());
     if (FAILED(hr)) {
         return hr;
     }
@@ -86,9 +86,9 @@ HRESULT CreateWICTextureFromMemoryEx(ID3D11Device* d3dDevice, const uint8_t* wic
     if (FAILED(hr)) {
         return hr;
     }
-    ComHolder<IWICBitmapDecoder> decoder;
+    ComReference<IWICBitmapDecoder> decoder;
     hr = factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                          decoder.Out());
+                                          decoder.ReleaseAndGetAddressOf());
     if (FAILED(hr)) {
         return hr;
     }
@@ -109,9 +109,9 @@ HRESULT CreateWICTextureFromFileEx(ID3D11Device* d3dDevice, const wchar_t* fileN
     if (factory == nullptr) {
         return E_NOINTERFACE;
     }
-    ComHolder<IWICBitmapDecoder> decoder;
+    ComReference<IWICBitmapDecoder> decoder;
     hr = factory->CreateDecoderFromFilename(fileName, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                            decoder.Out());
+                                            decoder.ReleaseAndGetAddressOf());
     if (FAILED(hr)) {
         return hr;
     }

@@ -1,6 +1,6 @@
 #include "WicFormat.h"
 
-#include "ComHolder.h"
+#include "ComReference.h"
 
 namespace Toolkit {
 
@@ -105,16 +105,17 @@ size_t GetWicBitsPerPixel(IWICImagingFactory* factory, const GUID& pixelFormat) 
     if (factory == nullptr) {
         return 0;
     }
-    ComHolder<IWICComponentInfo> info;
-    if (FAILED(factory->CreateComponentInfo(pixelFormat, info.Out()))) {
+    ComReference<IWICComponentInfo> info;
+    if (FAILED(factory->CreateComponentInfo(pixelFormat, info.ReleaseAndGetAddressOf()))) {
         return 0;
     }
     WICComponentType type{};
     if (FAILED(info->GetComponentType(&type)) || type != WICPixelFormat) {
         return 0;
     }
-    ComHolder<IWICPixelFormatInfo> formatInfo;
-    if (FAILED(info->QueryInterface(IID_IWICPixelFormatInfo, reinterpret_cast<void**>(formatInfo.Out())))) {
+    ComReference<IWICPixelFormatInfo> formatInfo;
+    if (FAILED(info->QueryInterface(IID_IWICPixelFormatInfo,
+                                    reinterpret_cast<void**>(formatInfo.ReleaseAndGetAddressOf())))) {
         return 0;
     }
     UINT bitsPerPixel = 0;

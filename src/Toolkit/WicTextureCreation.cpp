@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "ComHolder.h"
+#include "ComReference.h"
 #include "DdsFormat.h"
 #include "TextureOutputs.h"
 #include "WicFormat.h"
@@ -34,8 +34,8 @@ size_t FeatureLevelMaxSize(ID3D11Device* d3dDevice) {
 
 // Whether the frame's metadata marks it as sRGB: a PNG's sRGB chunk, or an EXIF colour space of 1.
 bool FrameIsSrgb(IWICBitmapFrameDecode* frame) {
-    ComHolder<IWICMetadataQueryReader> reader;
-    if (FAILED(frame->GetMetadataQueryReader(reader.Out()))) {
+    ComReference<IWICMetadataQueryReader> reader;
+    if (FAILED(frame->GetMetadataQueryReader(reader.ReleaseAndGetAddressOf()))) {
         return false;
     }
     GUID containerFormat{};
@@ -61,8 +61,8 @@ HRESULT CopyConverted(IWICImagingFactory* factory, IWICBitmapSource* source, con
     if (sourceFormat == targetFormat) {
         return source->CopyPixels(nullptr, rowPitch, imageSize, pixels);
     }
-    ComHolder<IWICFormatConverter> converter;
-    HRESULT hr = factory->CreateFormatConverter(converter.Out());
+    ComReference<IWICFormatConverter> converter;
+    HRESULT hr = factory->CreateFormatConverter(converter.ReleaseAndGetAddressOf());
     if (FAILED(hr)) {
         return hr;
     }
@@ -169,8 +169,8 @@ HRESULT CreateTextureFromWicFrame(ID3D11Device* d3dDevice, IWICImagingFactory* f
     if (twidth == width && theight == height) {
         hr = CopyConverted(factory, frame, pixelFormat, convertGUID, pitch, size, pixels.get());
     } else {
-        ComHolder<IWICBitmapScaler> scaler;
-        hr = factory->CreateBitmapScaler(scaler.Out());
+        ComReference<IWICBitmapScaler> scaler;
+        hr = factory->CreateBitmapScaler(scaler.ReleaseAndGetAddressOf());
         if (SUCCEEDED(hr)) {
             hr = scaler->Initialize(frame, twidth, theight, WICBitmapInterpolationModeFant);
         }
