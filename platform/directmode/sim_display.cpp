@@ -214,6 +214,11 @@ void SimDisplay::SetVblankListener(std::function<void()> listener) {
     vblankListener_ = std::move(listener);
 }
 
+void SimDisplay::SetLossListener(std::function<void()> listener) {
+    std::lock_guard lock(mutex_);
+    lossListener_ = std::move(listener);
+}
+
 // After the events are set, so that the X server's pace does not delay them.
 void SimDisplay::ShowLocked(uint32_t id) {
     trace_.Line("shown " + label_ + " " + std::to_string(id));
@@ -248,6 +253,19 @@ void SimDisplay::ClockMain(uint32_t vblankHz) {
         }
         lock.unlock();
         Tick();
+        if (window_.Lost()) {
+            // No display, no vertical blanks: whoever waits for one times out from now on.
+            std::function<void()> listener;
+            {
+                std::lock_guard displayLock(mutex_);
+                listener = lossListener_;
+            }
+            trace_.Line("lost " + label_);
+            if (listener) {
+                listener();
+            }
+            return;
+        }
         lock.lock();
         // A late tick does not bring a burst of catching up.
         next = std::max(next + period, Clock::now());

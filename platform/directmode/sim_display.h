@@ -10,7 +10,8 @@
 //   is reset by a present with vsync and set again by the vertical blank that shows that image, or at once by
 //   a present without vsync.
 // - Vertical blanks come from a clock thread of the given rate, or, at rate 0, only from Tick.
-// - The shown image goes into a window of the display's own, titled "<name> (direct mode)".
+// - The shown image goes into a window of the display's own, titled "<name> (direct mode)". When the X server
+//   goes, the display is gone with its window: the clock stops and the loss listener hears of it once.
 //
 // Threads: every method may be called from any thread; one lock guards the state. The clock thread never uses
 // the immediate context.
@@ -65,6 +66,9 @@ public:
     // it must not call the display.
     void SetVblankListener(std::function<void()> listener);
 
+    // Called once, on the clock thread, when the display is lost; outside the display's lock.
+    void SetLossListener(std::function<void()> listener);
+
     HANDLE VsyncEvent();
     HANDLE VsyncHandle();
     // The image shown now (R8G8B8A8); empty before the first.
@@ -101,6 +105,7 @@ private:
     std::vector<uint8_t> pendingImage_;
     std::vector<uint8_t> shownImage_;
     std::function<void()> vblankListener_;
+    std::function<void()> lossListener_;
 
     std::mutex clockMutex_;
     std::condition_variable clockStop_;

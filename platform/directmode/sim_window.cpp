@@ -8,6 +8,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include "kest_platform/x11.h"
+
 namespace kest::sim {
 
 // 32-bit pixels of a 24- or 32-bit true-colour visual, in a segment shared with the server (MIT-SHM) when it
@@ -62,6 +64,8 @@ bool SimWindow::Open(const std::string& title, uint32_t width, uint32_t height) 
     if (display_ == nullptr) {
         return false;
     }
+    lost_.store(false);
+    kest::platform::GuardX11Connection(display_, NoteLoss, this);
     const int screen = DefaultScreen(display_);
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(display_, screen);
@@ -128,13 +132,20 @@ void SimWindow::MakeImage() {
     }
 }
 
+void SimWindow::NoteLoss(Display*, void* window) {
+    static_cast<SimWindow*>(window)->lost_.store(true);
+}
+
 void SimWindow::FreeImage() {
     if (!image_) {
         return;
     }
     if (image_->shared) {
-        XShmDetach(display_, &image_->segment);
-        XSync(display_, False);
+        // A server that is gone has let go of the segment already.
+        if (!lost_.load()) {
+            XShmDetach(display_, &image_->segment);
+            XSync(display_, False);
+        }
         shmdt(image_->segment.shmaddr);
     }
     image_->image->data = nullptr; // the pixels are not Xlib's to free
@@ -146,8 +157,10 @@ void SimWindow::Close() {
     std::lock_guard lock(mutex_);
     if (display_ != nullptr) {
         FreeImage();
-        XDestroyWindow(display_, window_);
-        XCloseDisplay(display_);
+        if (!lost_.load()) {
+            XDestroyWindow(display_, window_);
+        }
+        kest::platform::CloseGuardedX11Connection(display_);
         display_ = nullptr;
         window_ = 0;
     }
@@ -155,7 +168,7 @@ void SimWindow::Close() {
 
 void SimWindow::Show(const std::vector<uint8_t>& rgba) {
     std::lock_guard lock(mutex_);
-    if (display_ == nullptr || !image_ || rgba.size() != size_t(width_) * height_ * 4) {
+    if (display_ == nullptr || lost_.load() || !image_ || rgba.size() != size_t(width_) * height_ * 4) {
         return;
     }
     // The server has read the previous frame's pixels before they are overwritten.

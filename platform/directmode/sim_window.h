@@ -1,8 +1,9 @@
 // The X window a simulated direct-mode display shows its image in, on an X connection of its own (the
 // windowing layer's connection belongs to the system's windows). Without an X display there is no window and
-// showing does nothing.
+// showing does nothing; once the X server has gone, neither does anything else.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,8 @@ public:
     void Close();
     // Puts an R8G8B8A8 image of the window's size into it.
     void Show(const std::vector<uint8_t>& rgba);
+    // Whether the X server went away while the window was open; the window is gone with it.
+    bool Lost() const { return lost_.load(); }
 
 private:
     std::mutex mutex_;
@@ -36,6 +39,9 @@ private:
     // else in memory of ours sent through the socket.
     struct Image;
     std::unique_ptr<Image> image_;
+    std::atomic<bool> lost_{false};
+
+    static void NoteLoss(Display* display, void* window);
 
     void MakeImage();
     void FreeImage();

@@ -155,6 +155,18 @@ void LastObjectGone() {
     ReleaseDisplays(displays);
 }
 
+// Every registered listener hears of a change of topology once, outside the library's lock.
+void NotifyTopologyChanged() {
+    std::set<ALVRDisplayNotification*> listeners;
+    {
+        std::lock_guard guard(Lib().lock);
+        listeners = Lib().listeners;
+    }
+    for (ALVRDisplayNotification* listener : listeners) {
+        listener->OnTopologyChanged(nullptr);
+    }
+}
+
 template <typename Interface>
 class Counted : public Interface {
 public:
@@ -334,6 +346,8 @@ public:
                     }
                 }
             });
+            // A display whose X server went away has left the topology.
+            state_->sim.SetLossListener(NotifyTopologyChanged);
             device->AddRef();
             device_ = device;
             return 0;
@@ -532,7 +546,6 @@ private:
         if (code2 != code2Again) {
             return kBadArgument;
         }
-        std::set<ALVRDisplayNotification*> listeners;
         {
             std::lock_guard guard(Lib().lock);
             DisplayState* target = nullptr;
@@ -549,11 +562,8 @@ private:
                 return kWrongState;
             }
             target->directMode = on;
-            listeners = Lib().listeners;
         }
-        for (ALVRDisplayNotification* listener : listeners) {
-            listener->OnTopologyChanged(nullptr);
-        }
+        NotifyTopologyChanged();
         return 0;
     }
 };

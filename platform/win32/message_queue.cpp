@@ -156,10 +156,25 @@ bool FilterIsValid(HWND filter) {
     return window && window->owner == std::this_thread::get_id();
 }
 
+// Windows are asked to close when the X server goes (DispatchX11Events); a thread that runs a message loop
+// with no window of its own is asked to quit instead, so that its loop ends in order as a windowed one does.
+void QuitWindowlessLoopWithoutServer(MessageQueue& queue) {
+    if (queue.serverLossSeen || !X11ConnectionLost()) {
+        return;
+    }
+    queue.serverLossSeen = true;
+    if (WindowsOfQueue(&queue).empty()) {
+        std::lock_guard lock(queue.mutex);
+        queue.quitPosted = true;
+        queue.quitCode = 0;
+    }
+}
+
 bool PeekOnce(MessageQueue& queue, MSG& msg, HWND filter, UINT filterMin, UINT filterMax, UINT remove) {
     queue.DrainWake();
     RunSentMessages(queue);
     DispatchX11Events();
+    QuitWindowlessLoopWithoutServer(queue);
     return Retrieve(queue, msg, filter, filterMin, filterMax, remove);
 }
 

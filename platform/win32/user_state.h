@@ -50,6 +50,8 @@ struct MessageQueue {
     std::deque<std::shared_ptr<SentMessage>> sent;
     bool quitPosted = false;
     int quitCode = 0;
+    // Whether this queue's thread has been told that the X server went away.
+    bool serverLossSeen = false;
     bool alive = true;
     int wakeFd = -1;
 };
@@ -107,6 +109,8 @@ void RetireWindow(const std::shared_ptr<Window>& window);
 
 // The X connection when it is already open, without opening it; null once the X server has gone away.
 Display* OpenedX11Display();
+// Whether the X server has gone away (found on any connection of the process).
+bool X11ConnectionLost();
 // True once, to the first caller after the X server has gone away.
 bool TakeX11ConnectionLoss();
 int X11ConnectionFd(Display* display);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "kest_platform/x11.h"
 #include "user_state.h"
@@ -34,7 +35,31 @@ int MarkConnectionLost(Display*) {
 // on it returns at once.
 void KeepRunning(Display*, void*) {}
 
+// Xlib has one I/O error handler for the whole process: whichever connection meets the loss first, the server
+// is gone for all of them.
+void HandleConnectionLoss() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { XSetIOErrorHandler(MarkConnectionLost); });
+}
+
 } // namespace
+
+void GuardX11Connection(Display* connection, void (*lost)(Display*, void*), void* context) {
+    HandleConnectionLoss();
+    XSetIOErrorExitHandler(connection, lost, context);
+}
+
+void CloseGuardedX11Connection(Display* connection) {
+    if (!connectionLost.load()) {
+        XCloseDisplay(connection);
+        return;
+    }
+    // Kept reachable here, in a library that stays loaded, so that it is not reported as a leak.
+    static std::mutex keeping;
+    static auto* dead = new std::vector<Display*>;
+    std::lock_guard lock(keeping);
+    dead->push_back(connection);
+}
 
 Display* X11Display() {
     static std::once_flag opened;
@@ -43,7 +68,7 @@ Display* X11Display() {
         Display* connection = XOpenDisplay(nullptr);
         if (connection != nullptr) {
             XSetErrorHandler(IgnoreXError);
-            XSetIOErrorHandler(MarkConnectionLost);
+            HandleConnectionLoss();
             XSetIOErrorExitHandler(connection, KeepRunning, nullptr);
         }
         display.store(connection);
@@ -55,6 +80,10 @@ namespace win32 {
 
 Display* OpenedX11Display() {
     return connectionLost.load() ? nullptr : display.load();
+}
+
+bool X11ConnectionLost() {
+    return connectionLost.load();
 }
 
 bool TakeX11ConnectionLoss() {

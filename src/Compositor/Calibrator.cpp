@@ -72,9 +72,9 @@ std::shared_ptr<IEntity> MakeEntity(IRenderingBackend& backend, std::shared_ptr<
 } // namespace
 
 Calibrator::Calibrator(IRenderingBackend* backend, std::shared_ptr<IKXRHeadset> headset,
-                       std::shared_ptr<IRenderTexture> leftTarget,
-                       std::shared_ptr<IRenderTexture> rightTarget)
-    : backend(backend), leftTarget(std::move(leftTarget)), rightTarget(std::move(rightTarget)),
+                       const std::shared_ptr<IRenderTexture>& leftTarget,
+                       const std::shared_ptr<IRenderTexture>& rightTarget)
+    : backend(backend), leftTarget(leftTarget.get()), rightTarget(rightTarget.get()),
       headset(std::move(headset)) {
     leftCamera = MakeEyeCamera(*backend, *this->headset, EKXR_Eye::Left, *this->leftTarget);
     rightCamera = MakeEyeCamera(*backend, *this->headset, EKXR_Eye::Right, *this->rightTarget);
@@ -146,8 +146,8 @@ bool Calibrator::Draw() {
         ICamera* camera;
         IEntity* fade;
     };
-    const Eye eyes[] = {{leftTarget.get(), leftCamera.get(), leftFade.get()},
-                        {rightTarget.get(), rightCamera.get(), rightFade.get()}};
+    const Eye eyes[] = {{leftTarget, leftCamera.get(), leftFade.get()},
+                        {rightTarget, rightCamera.get(), rightFade.get()}};
     for (const Eye& eye : eyes) {
         if (eye.fade) {
             eye.fade->SetAlpha(transition);
@@ -186,10 +186,9 @@ bool Calibrator::Draw() {
 }
 
 std::unique_ptr<Calibrator> MakeCalibrator(IRenderingBackend* backend, std::shared_ptr<IKXRHeadset> headset,
-                                           std::shared_ptr<IRenderTexture> leftTarget,
-                                           std::shared_ptr<IRenderTexture> rightTarget) {
-    return std::make_unique<Calibrator>(backend, std::move(headset), std::move(leftTarget),
-                                        std::move(rightTarget));
+                                           const std::shared_ptr<IRenderTexture>& leftTarget,
+                                           const std::shared_ptr<IRenderTexture>& rightTarget) {
+    return std::make_unique<Calibrator>(backend, std::move(headset), leftTarget, rightTarget);
 }
 
 } // namespace Kest

@@ -17,8 +17,11 @@ namespace Kest {
 
 class Calibrator {
 public:
+    // The eye targets stay the render thread's: the scene keeps plain pointers to them, so they go with the
+    // render thread (before the backend shuts down) while the service still holds the scene.
     Calibrator(IRenderingBackend* backend, std::shared_ptr<IKXRHeadset> headset,
-               std::shared_ptr<IRenderTexture> leftTarget, std::shared_ptr<IRenderTexture> rightTarget);
+               const std::shared_ptr<IRenderTexture>& leftTarget,
+               const std::shared_ptr<IRenderTexture>& rightTarget);
     // Stops the headset's calibration. Does not touch the eye targets, which may be gone by then.
     ~Calibrator();
     Calibrator(const Calibrator&) = delete;
@@ -47,8 +50,9 @@ private:
     std::atomic<bool> restartPending{false};
 
     IRenderingBackend* backend;
-    std::shared_ptr<IRenderTexture> leftTarget;
-    std::shared_ptr<IRenderTexture> rightTarget;
+    // Not owned; valid while Update and Draw may run (render thread).
+    IRenderTexture* leftTarget;
+    IRenderTexture* rightTarget;
     std::shared_ptr<ICamera> leftCamera;
     std::shared_ptr<ICamera> rightCamera;
     std::shared_ptr<IEntity> leftFade;
@@ -58,7 +62,7 @@ private:
 };
 
 std::unique_ptr<Calibrator> MakeCalibrator(IRenderingBackend* backend, std::shared_ptr<IKXRHeadset> headset,
-                                           std::shared_ptr<IRenderTexture> leftTarget,
-                                           std::shared_ptr<IRenderTexture> rightTarget);
+                                           const std::shared_ptr<IRenderTexture>& leftTarget,
+                                           const std::shared_ptr<IRenderTexture>& rightTarget);
 
 } // namespace Kest

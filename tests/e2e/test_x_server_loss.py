@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import PORTS, START_TIMEOUT, port_is_free
+from conftest import LIQUIDVR_LIBRARY, NVAPI_LIBRARY, PORTS, START_TIMEOUT, port_is_free
 
 
 def start_xvfb():
@@ -34,11 +34,12 @@ def start_xvfb():
     return server, ":" + number.decode().strip()
 
 
-@pytest.mark.parametrize("how", [signal.SIGKILL, signal.SIGTERM])
-def test_x_server_gone_ends_the_process_in_order(start_compositor, how):
+def kill_x_server_under_compositor(start_compositor, how, libraries=()):
+    """Starts a compositor on an X server of its own, kills the server after some frames; returns the compositor
+    and its exit status."""
     server, display = start_xvfb()
     try:
-        compositor = start_compositor(env={"DISPLAY": display})
+        compositor = start_compositor(env={"DISPLAY": display}, libraries=libraries)
         compositor.wait_until_serving()
         # Some frames go by first, so the loss meets the render loop in its stride.
         time.sleep(0.5)
@@ -49,8 +50,30 @@ def test_x_server_gone_ends_the_process_in_order(start_compositor, how):
         if server.poll() is None:
             server.kill()
             server.wait()
+    return compositor, status
 
+
+def assert_ended_in_order(compositor, status):
     assert status == 0, compositor.stderr
     assert "Done." in compositor.stdout
     for port in PORTS:
         assert port_is_free(port)
+
+
+@pytest.mark.parametrize("how", [signal.SIGKILL, signal.SIGTERM])
+def test_x_server_gone_ends_the_process_in_order(start_compositor, how):
+    assert_ended_in_order(*kill_x_server_under_compositor(start_compositor, how))
+
+
+# A direct-mode display shows its image in a window on an X connection of its own; losing it loses the display.
+@pytest.mark.parametrize(
+    "library, topology_notice",
+    [(NVAPI_LIBRARY, False), (LIQUIDVR_LIBRARY, True)],
+    ids=["nvidia", "liquidvr"],
+)
+def test_x_server_gone_under_a_direct_mode_display_ends_the_process_in_order(
+    start_compositor, library, topology_notice
+):
+    compositor, status = kill_x_server_under_compositor(start_compositor, signal.SIGKILL, [library])
+    assert_ended_in_order(compositor, status)
+    assert ("Display topology has changed!! D8" in compositor.stdout) == topology_notice

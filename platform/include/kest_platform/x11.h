@@ -11,6 +11,15 @@ namespace kest::platform {
 // display can be opened or the X server has gone away.
 Display* X11Display();
 
+// For a part of the process with an X connection of its own (a simulated display's window): when the X server
+// goes, Xlib would end the process from inside the call that met the loss. After this, that call fails and
+// returns instead, `lost` runs on its thread (inside Xlib, holding the connection's lock: it may only take
+// note), and the windowing layer treats the server as gone, as if its own connection had met the loss.
+void GuardX11Connection(Display* connection, void (*lost)(Display* connection, void* context), void* context);
+// Closes a guarded connection. One that met the loss is kept, dead, for the rest of the process instead:
+// closing it would wait for a lock that Xlib never gives back.
+void CloseGuardedX11Connection(Display* connection);
+
 // The X window behind an HWND, or 0 when the handle names no window of this process.
 unsigned long X11WindowOf(HWND window);
 

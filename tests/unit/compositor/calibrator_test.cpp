@@ -197,6 +197,19 @@ TEST_F(CalibratorTest, DestroyingTheSceneStopsTheHeadsetsCalibration) {
     EXPECT_EQ(headset->stops, 1);
 }
 
+// The render thread lets its eye targets go before the backend shuts down, while the service still holds the
+// scene: the scene must not keep them (and their Direct3D objects) alive past that.
+TEST_F(CalibratorTest, TheSceneDoesNotKeepTheEyeTargets) {
+    const std::weak_ptr<Kest::IRenderTexture> left = leftTarget;
+    const std::weak_ptr<Kest::IRenderTexture> right = rightTarget;
+    leftTarget.reset();
+    rightTarget.reset();
+    EXPECT_TRUE(left.expired());
+    EXPECT_TRUE(right.expired());
+    calibrator.reset();
+    EXPECT_EQ(headset->stops, 1);
+}
+
 // While shown, both eyes are a grey field with the green target where the headset puts it (straight ahead).
 // The fade quads, drawn with no texture, keep the colours (only alpha, which the display pass ignores, goes).
 TEST_F(CalibratorTest, TheShownViewIsGreyWithTheGreenTarget) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wincodec.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -286,11 +287,27 @@ TEST_F(WicLoaderTestCodec, RgbFloatHasAFormatOnTheVersionTwoFactory) {
     EXPECT_EQ(Texel(texture, 0, 0, 12), bytes);
 }
 
+// The loader's imaging factory, once made, stays for the life of the process (as on Windows): what happens
+// before it exists is seen in a fresh process of the test program, whatever this one ran before.
+template <typename Body>
+void InAProcessWithoutAFactory(Body body) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            body();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(WicLoaderTestCodec, RgbFloatHasNoFormatOnTheVersionOneFactory) {
     ScopedEnvironment noVersion2("KEST_SIM_WIC_FACTORY", "1");
-    Com<ID3D11Resource> texture;
-    EXPECT_EQ(Load(EncodeTestContainer(GUID_WICPixelFormat96bppRGBFloat, 1, 1, 12, Bytes(12, 0)), texture),
-              HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
+    InAProcessWithoutAFactory([&] {
+        Com<ID3D11Resource> texture;
+        EXPECT_EQ(
+            Load(EncodeTestContainer(GUID_WICPixelFormat96bppRGBFloat, 1, 1, 12, Bytes(12, 0)), texture),
+            HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
+    });
 }
 
 TEST_F(WicLoaderTest, ArgumentsAndSizesAreCheckedBeforeDecoding) {
@@ -338,7 +355,7 @@ TEST_F(WicLoaderTest, FilesLoadAndBadOnesFailWithTheirError) {
 }
 
 // Not derived from the fixture: COM is not initialised on this thread until the test does it.
-TEST(WicLoaderCom, WithoutComOnTheThreadThereIsNoFactory) {
+void WithoutComThereIsNoFactoryUntilComComes() {
     Com<ID3D11Device> device;
     const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
     ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
@@ -357,6 +374,10 @@ TEST(WicLoaderCom, WithoutComOnTheThreadThereIsNoFactory) {
         Com<ID3D11Resource> other;
         EXPECT_EQ(CreateWICTextureFromMemory(device, png.data(), png.size(), &other, nullptr), S_OK);
     }).join();
+}
+
+TEST(WicLoaderCom, WithoutComOnTheThreadThereIsNoFactory) {
+    InAProcessWithoutAFactory(WithoutComThereIsNoFactoryUntilComComes);
 }
 
 } // namespace
