@@ -329,17 +329,8 @@ TEST_F(SharedTextureTest, CopyingAndInPlaceDevicesMeetInOneLayout) {
         MakeDevice(c.openerCopies, opener, openerContext);
         ASSERT_NE(creator.get(), nullptr);
         ASSERT_NE(opener.get(), nullptr);
-        const D3D11_TEXTURE2D_DESC desc{13,
-                                        5,
-                                        1,
-                                        1,
-                                        DXGI_FORMAT_R8G8B8A8_UNORM,
-                                        {1, 0},
-                                        D3D11_USAGE_DEFAULT,
-                                        D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
-                                        0,
-                                        D3D11_RESOURCE_MISC_SHARED_NTHANDLE |
-                                            D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+        const D3D11_TEXTURE2D_DESC desc =
+            SharedDesc(13, 5, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
         const std::vector<uint8_t> first = Pattern(13, 5, 1);
         const D3D11_SUBRESOURCE_DATA initial{first.data(), 13 * 4, 0};
         Com<ID3D11Texture2D> made;
@@ -383,17 +374,8 @@ TEST_F(SharedTextureTest, MemoryCutShortReadsAsZerosAndIsNotAcquiredAgain) {
         Com<ID3D11Device> own;
         MakeDevice(copies, own, ownContext);
         ASSERT_NE(own.get(), nullptr);
-        const D3D11_TEXTURE2D_DESC desc{64,
-                                        64,
-                                        1,
-                                        1,
-                                        DXGI_FORMAT_R8G8B8A8_UNORM,
-                                        {1, 0},
-                                        D3D11_USAGE_DEFAULT,
-                                        D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
-                                        0,
-                                        D3D11_RESOURCE_MISC_SHARED_NTHANDLE |
-                                            D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+        const D3D11_TEXTURE2D_DESC desc =
+            SharedDesc(64, 64, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
         const std::vector<uint8_t> pattern = Pattern(64, 64, 9);
         const D3D11_SUBRESOURCE_DATA initial{pattern.data(), 64 * 4, 0};
         Com<ID3D11Texture2D> made;
