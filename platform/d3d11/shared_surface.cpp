@@ -125,16 +125,13 @@ HRESULT SharedSurface::Acquire(UINT64 key, DWORD milliseconds) {
         holding_ = true;
         return S_OK;
     }
-    if (memory_->Broken()) {
-        return E_FAIL; // the memory behind the name was cut short: nothing of it can be trusted any more
-    }
     SharedTextureHeader& header = memory_->Header();
     const KeyedTake take = AcquireSharedKey(*memory_, key, milliseconds);
     if (take == KeyedTake::TimedOut) {
         return static_cast<HRESULT>(WAIT_TIMEOUT);
     }
     if (take == KeyedTake::Lost) {
-        return E_FAIL;
+        return E_FAIL; // the memory behind the name was cut short: nothing of it can be trusted any more
     }
     std::atomic_ref<uint32_t>(header.everAcquired).store(1, std::memory_order_relaxed);
     const uint64_t serial = std::atomic_ref<uint64_t>(header.contentSerial).load(std::memory_order_acquire);

@@ -35,6 +35,10 @@ std::mutex& TableMutex() {
 
 struct sigaction previousAction {};
 
+// How many mappings ever broke: while none has, asking about one costs a single load, not a walk of the
+// table.
+std::atomic<uint32_t> everBroken{0};
+
 GuardSlot* SlotOf(uintptr_t address) {
     for (GuardSlot& slot : Slots()) {
         const size_t length = slot.length.load(std::memory_order_acquire);
@@ -54,6 +58,7 @@ void OnBusError(int number, siginfo_t* info, void* context) {
         if (mmap(base, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
             MAP_FAILED) {
             slot->broken.store(true, std::memory_order_release);
+            everBroken.fetch_add(1, std::memory_order_release);
             return;
         }
     }
@@ -111,6 +116,9 @@ void UnguardSharedMapping(void* base) {
 }
 
 bool SharedMappingBroken(const void* base) {
+    if (everBroken.load(std::memory_order_acquire) == 0) {
+        return false;
+    }
     for (GuardSlot& slot : Slots()) {
         if (slot.length.load(std::memory_order_acquire) != 0 &&
             slot.base.load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(base)) {
