@@ -1,5 +1,6 @@
 #include "present_pacing.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -8,7 +9,13 @@ namespace {
 
 constexpr double kDefaultHz = 90.0;
 
-double RateFromEnvironment(double reported) {
+RefreshClock::duration Period(double hz) {
+    return std::chrono::duration_cast<RefreshClock::duration>(std::chrono::duration<double>(1.0 / hz));
+}
+
+} // namespace
+
+double SimulatedRefreshRate(double reportedHz) {
     if (const char* text = std::getenv("KEST_SIM_REFRESH_HZ")) {
         char* end = nullptr;
         const double value = std::strtod(text, &end);
@@ -16,12 +23,16 @@ double RateFromEnvironment(double reported) {
             return value;
         }
     }
-    return reported > 0.0 ? reported : kDefaultHz;
+    return reportedHz > 0.0 ? reportedHz : kDefaultHz;
 }
 
-} // namespace
+RefreshClock::time_point NextRefreshAfter(double hz, RefreshClock::time_point time) {
+    const RefreshClock::duration period = Period(hz);
+    const auto sinceEpoch = time.time_since_epoch();
+    return RefreshClock::time_point((sinceEpoch / period + 1) * period);
+}
 
-PresentPacer::PresentPacer(double refreshHz) : hz_(RateFromEnvironment(refreshHz)) {}
+PresentPacer::PresentPacer(double refreshHz) : hz_(SimulatedRefreshRate(refreshHz)) {}
 
 void PresentPacer::Wait(unsigned intervals) {
     Advance(intervals);
@@ -31,26 +42,15 @@ void PresentPacer::Wait(unsigned intervals) {
 }
 
 bool PresentPacer::Busy() const {
-    return hz_ > 0.0 && next_ != std::chrono::steady_clock::time_point{} &&
-           std::chrono::steady_clock::now() < next_;
+    return hz_ > 0.0 && RefreshClock::now() < next_;
 }
 
 void PresentPacer::Advance(unsigned intervals) {
     if (intervals == 0 || hz_ <= 0.0) {
         return;
     }
-    using clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / hz_));
-    const auto now = clock::now();
-    // Refreshes happen on a fixed grid; a caller that fell behind waits for the next line of it, not for a
-    // whole period from now.
-    if (next_ == clock::time_point{} || now - next_ > period * 4) {
-        next_ = now;
-    }
-    next_ += period * intervals;
-    while (next_ < now) {
-        next_ += period;
-    }
+    // A frame presented while the previous one still waits for its refresh is shown at the refresh after it.
+    next_ = NextRefreshAfter(hz_, std::max(RefreshClock::now(), next_)) + Period(hz_) * (intervals - 1);
 }
 
 } // namespace kest::d3d11

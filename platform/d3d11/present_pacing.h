@@ -7,11 +7,21 @@
 
 namespace kest::d3d11 {
 
+using RefreshClock = std::chrono::steady_clock;
+
+// The rate a simulated output refreshes at: KEST_SIM_REFRESH_HZ when set and sane, else what the output
+// reports, else 90 Hz. 0 means no pacing.
+double SimulatedRefreshRate(double reportedHz);
+
+// The first vertical blank strictly after `time`. Blanks lie on one grid per rate, counted from the steady
+// clock's epoch, so that a swap chain and its output agree on them without sharing any state.
+RefreshClock::time_point NextRefreshAfter(double hz, RefreshClock::time_point time);
+
 class PresentPacer {
 public:
     // `refreshHz` is what the output reports (0: unknown).
     explicit PresentPacer(double refreshHz);
-    // Sleeps until the `intervals`-th refresh after the last one waited for; 0 returns at once.
+    // Sleeps until the refresh that shows a frame presented now with `intervals`; 0 returns at once.
     void Wait(unsigned intervals);
     // For a present that must not block: true while the refresh that the last frame waits for is still to
     // come, so that showing another frame now would have to wait.
@@ -22,7 +32,7 @@ public:
 
 private:
     double hz_;
-    std::chrono::steady_clock::time_point next_{};
+    RefreshClock::time_point next_{};
 };
 
 } // namespace kest::d3d11

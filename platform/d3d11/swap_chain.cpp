@@ -14,6 +14,7 @@
 #include "context.h"
 #include "device.h"
 #include "failure_injection.h"
+#include "output.h"
 #include "kest_platform/display_outputs.h"
 #include "kest_platform/x11.h"
 #include "resources.h"
@@ -347,11 +348,24 @@ HRESULT SwapChain::ResizeTarget(const DXGI_MODE_DESC* mode) {
     return S_OK;
 }
 
+// The output under the window's centre, refreshing at the rate this swap chain paces to.
 HRESULT SwapChain::GetContainingOutput(IDXGIOutput** output) {
-    if (output != nullptr) {
-        *output = nullptr;
+    if (output == nullptr) {
+        return E_POINTER;
     }
-    return DXGI_ERROR_UNSUPPORTED;
+    *output = nullptr;
+    Display* display = platform::X11Display();
+    int x = 0;
+    int y = 0;
+    UINT width = 0;
+    UINT height = 0;
+    if (display == nullptr || platform::X11WindowOf(desc_.OutputWindow) != window_ ||
+        !WindowOrigin(display, window_, x, y) ||
+        !platform::X11ClientSize(desc_.OutputWindow, width, height)) {
+        return DXGI_ERROR_UNSUPPORTED;
+    }
+    *output = new Output(OutputAt(display, x + int(width / 2), y + int(height / 2)), pacer_.RefreshHz());
+    return S_OK;
 }
 
 HRESULT SwapChain::GetLastPresentCount(UINT* lastPresentCount) {

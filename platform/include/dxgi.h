@@ -119,6 +119,7 @@ protected:
 
 struct IDXGIOutput : IDXGIObject {
     virtual HRESULT STDMETHODCALLTYPE GetDesc(DXGI_OUTPUT_DESC* desc) = 0;
+    virtual HRESULT STDMETHODCALLTYPE WaitForVBlank() = 0;
 
 protected:
     ~IDXGIOutput() = default;

@@ -148,6 +148,9 @@ protected:
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
     IDXGISwapChain* swapChain = nullptr;
+    // The output that shows the swap chain; null when it cannot be told, and then presents are not waited
+    // for.
+    IDXGIOutput* swapChainOutput = nullptr;
     ID3D11RenderTargetView* backBufferView = nullptr;
     ID3D11Texture2D* depthTexture = nullptr;
     ID3D11DepthStencilState* depthStencilState = nullptr;

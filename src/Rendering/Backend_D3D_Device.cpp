@@ -38,6 +38,9 @@ int Backend_D3D::InitializeDevice() {
     if (HmdMonitorFound) {
         swapChain->SetFullscreenState(TRUE, nullptr);
     }
+    if (FAILED(swapChain->GetContainingOutput(&swapChainOutput))) {
+        swapChainOutput = nullptr;
+    }
 
     D3D11_VIEWPORT viewport{};
     viewport.TopLeftX = 0.0f;
@@ -136,6 +139,7 @@ int Backend_D3D::DestroyDirect3D() {
             ReleaseAndClear(depthStencilState);
         }
         ReleaseAndClear(backBufferView);
+        ReleaseAndClear(swapChainOutput);
         ReleaseAndClear(swapChain);
     }
     ReleaseAndClear(blendState);

@@ -43,7 +43,9 @@ void Backend_D3D::Flush() {
 }
 
 // The present's result is not examined: a lost frame shows as the next one. The swap chain is asked not to
-// block while it holds the context, so that the wait for the display leaves the context to other threads.
+// block while it holds the context; the frame is then shown at the output's next vertical blank, which is
+// waited for without the context, so that the next turn starts at the blank with the newest client frames and
+// the drawing of a turn leaves the context to other threads for the rest of the period.
 bool Backend_D3D::Present() {
     for (;;) {
         HRESULT result;
@@ -52,10 +54,14 @@ bool Backend_D3D::Present() {
             result = swapChain->Present(static_cast<UINT>(syncInterval), DXGI_PRESENT_DO_NOT_WAIT);
         }
         if (result != DXGI_ERROR_WAS_STILL_DRAWING) {
-            return true;
+            break;
         }
         Sleep(1);
     }
+    if (syncInterval > 0 && swapChainOutput != nullptr) {
+        swapChainOutput->WaitForVBlank();
+    }
+    return true;
 }
 
 bool Backend_D3D::SetVSync(bool on) {

@@ -164,29 +164,66 @@ TEST_F(SwapChainTest, OutlivesItsWindow) {
     EXPECT_FALSE(fullscreen);
 }
 
+namespace {
+
+// A swap chain paced at `hz` (read when the swap chain is made).
+void MakePacedSwapChain(X11TestWindow& window, const char* hz, Com<IDXGISwapChain>& swapChain,
+                        Com<ID3D11Device>& device) {
+    DXGI_SWAP_CHAIN_DESC desc = SwapChainDesc(window.Handle(), 32, 32);
+    ScopedEnvironment refresh("KEST_SIM_REFRESH_HZ", hz);
+    ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                            D3D11_SDK_VERSION, &desc, &swapChain, &device, nullptr, nullptr),
+              S_OK);
+}
+
+} // namespace
+
 // Interval 1 waits for the next refresh of the simulated rate; KEST_SIM_REFRESH_HZ sets it.
 TEST(SwapChainPacing, IntervalOneFollowsTheRefreshRate) {
     X11TestWindow window(0, 0, 32, 32);
     if (!window.Valid()) {
         GTEST_SKIP() << "no X display";
     }
-    DXGI_SWAP_CHAIN_DESC desc = SwapChainDesc(window.Handle(), 32, 32);
     Com<IDXGISwapChain> swapChain;
     Com<ID3D11Device> device;
-    {
-        // Read when the swap chain is made.
-        ScopedEnvironment refresh("KEST_SIM_REFRESH_HZ", "20");
-        ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
-                                                D3D11_SDK_VERSION, &desc, &swapChain, &device, nullptr,
-                                                nullptr),
-                  S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(MakePacedSwapChain(window, "20", swapChain, device));
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i) {
         swapChain->Present(1, 0);
     }
     // Five refreshes at 20 Hz: at least four full periods (wide margin, no upper bound).
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+    swapChain.Reset();
+    device.Reset();
+    ExpectNoValidationMessages();
+}
+
+// A frame presented without waiting is shown at the containing output's next vertical blank: until then the
+// swap chain takes no other frame, and once the output's wait for the blank returns it takes one at once.
+TEST(SwapChainPacing, TheOutputsBlankIsTheOneAFramePresentedWithoutWaitingWaitsFor) {
+    X11TestWindow window(0, 0, 32, 32);
+    if (!window.Valid()) {
+        GTEST_SKIP() << "no X display";
+    }
+    Com<IDXGISwapChain> swapChain;
+    Com<ID3D11Device> device;
+    ASSERT_NO_FATAL_FAILURE(MakePacedSwapChain(window, "20", swapChain, device));
+    Com<IDXGIOutput> output;
+    ASSERT_EQ(swapChain->GetContainingOutput(&output), S_OK);
+    DXGI_OUTPUT_DESC desc{};
+    ASSERT_EQ(output->GetDesc(&desc), S_OK);
+    EXPECT_TRUE(desc.AttachedToDesktop);
+
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        EXPECT_TRUE(SUCCEEDED(swapChain->Present(1, DXGI_PRESENT_DO_NOT_WAIT)));
+        EXPECT_EQ(swapChain->Present(1, DXGI_PRESENT_DO_NOT_WAIT), DXGI_ERROR_WAS_STILL_DRAWING);
+        const auto waited = std::chrono::steady_clock::now();
+        EXPECT_EQ(output->WaitForVBlank(), S_OK);
+        // One 50 ms period at most (wide margin for a loaded machine).
+        EXPECT_LT(std::chrono::steady_clock::now() - waited, std::chrono::milliseconds(200));
+    }
+    output.Reset();
     swapChain.Reset();
     device.Reset();
     ExpectNoValidationMessages();
