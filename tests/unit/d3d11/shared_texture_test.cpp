@@ -394,7 +394,8 @@ TEST_F(SharedTextureTest, MemoryCutShortReadsAsZerosAndIsNotAcquiredAgain) {
         Com<IDXGIKeyedMutex> openedMutex;
         ASSERT_EQ(opened->QueryInterface(IID_IDXGIKeyedMutex, reinterpret_cast<void**>(&openedMutex)), S_OK);
         ASSERT_EQ(openedMutex->AcquireSync(0, 1000), S_OK);
-        const std::string posixName = "/" + std::string(name.begin(), name.end());
+        std::string posixName = "/";
+        posixName.append(name.begin(), name.end());
         const int fd = shm_open(posixName.c_str(), O_RDWR, 0);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(ftruncate(fd, 0), 0);

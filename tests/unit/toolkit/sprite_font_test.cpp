@@ -176,7 +176,7 @@ TEST_F(SpriteFontTest, MalformedFilesAreRefusedWithTheirReason) {
         {"ends after four magic bytes", keep, 4, endOfFile},
         {"eighth magic byte", [](FontFileBuilder& f) { f.magic = "KESTfonT"; }, kWhole,
          "Not a sprite font output binary"},
-        {"first magic byte of a short file", [](FontFileBuilder& f) { f.magic = "X"; }, 1,
+        {"first magic byte of a short file", [](FontFileBuilder& f) { f.magic.assign(1, 'X'); }, 1,
          "Not a sprite font output binary"},
         {"cut inside the glyph records", keep, 12 + 32 + 5, endOfFile},
         {"glyph count past the end", [](FontFileBuilder& f) { f.glyphCount = 500; }, kWhole, endOfFile},
