@@ -25,7 +25,9 @@ bool Context::Submit() {
     }
     vkEndCommandBuffer(commands_);
     auto deferred = gpu_.TakeDeferred();
-    if (hasCommands_) {
+    // A deferred destruction may wait for one-off work queued by another thread: an empty batch behind it
+    // tells when that has run.
+    if (hasCommands_ || !deferred.empty()) {
         VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
         submit.commandBufferCount = 1;
         submit.pCommandBuffers = &commands_;

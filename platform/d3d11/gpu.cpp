@@ -161,9 +161,7 @@ std::unique_ptr<Gpu> Gpu::Create() {
         poolInfo.flags =
             VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT | VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
         poolInfo.queueFamilyIndex = family;
-        VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-        if (vkCreateCommandPool(gpu->device, &poolInfo, nullptr, &gpu->oneOffPool_) != VK_SUCCESS ||
-            vkCreateFence(gpu->device, &fenceInfo, nullptr, &gpu->oneOffFence_) != VK_SUCCESS) {
+        if (vkCreateCommandPool(gpu->device, &poolInfo, nullptr, &gpu->oneOffPool_) != VK_SUCCESS) {
             return nullptr;
         }
         return gpu;
@@ -178,9 +176,6 @@ Gpu::~Gpu() {
     vkDeviceWaitIdle(device);
     for (auto& destroy : TakeDeferred()) {
         destroy();
-    }
-    if (oneOffFence_ != VK_NULL_HANDLE) {
-        vkDestroyFence(device, oneOffFence_, nullptr);
     }
     if (oneOffPool_ != VK_NULL_HANDLE) {
         vkDestroyCommandPool(device, oneOffPool_, nullptr);
@@ -268,31 +263,36 @@ void Gpu::DestroyHostBuffer(HostBuffer& buffer) {
     buffer = HostBuffer{};
 }
 
-bool Gpu::RunNow(const std::function<void(VkCommandBuffer)>& record) {
-    std::lock_guard lock(poolMutex_);
-    VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocInfo.commandPool = oneOffPool_;
-    allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocInfo.commandBufferCount = 1;
+bool Gpu::SubmitOneOff(const std::function<void(VkCommandBuffer)>& record) {
     VkCommandBuffer commands = VK_NULL_HANDLE;
-    if (vkAllocateCommandBuffers(device, &allocInfo, &commands) != VK_SUCCESS) {
-        return false;
+    {
+        std::lock_guard lock(poolMutex_);
+        VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+        allocInfo.commandPool = oneOffPool_;
+        allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+        allocInfo.commandBufferCount = 1;
+        if (vkAllocateCommandBuffers(device, &allocInfo, &commands) != VK_SUCCESS) {
+            return false;
+        }
+        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        vkBeginCommandBuffer(commands, &begin);
+        record(commands);
+        vkEndCommandBuffer(commands);
     }
-    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(commands, &begin);
-    record(commands);
-    vkEndCommandBuffer(commands);
+    auto free = [this, commands] {
+        std::lock_guard lock(poolMutex_);
+        vkFreeCommandBuffers(device, oneOffPool_, 1, &commands);
+    };
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &commands;
-    bool ok = Submit(submit, oneOffFence_) == VK_SUCCESS;
-    if (ok) {
-        ok = vkWaitForFences(device, 1, &oneOffFence_, VK_TRUE, UINT64_MAX) == VK_SUCCESS;
-        vkResetFences(device, 1, &oneOffFence_);
+    if (Submit(submit, VK_NULL_HANDLE) != VK_SUCCESS) {
+        free();
+        return false;
     }
-    vkFreeCommandBuffers(device, oneOffPool_, 1, &commands);
-    return ok;
+    DeferDestroy(std::move(free));
+    return true;
 }
 
 VkResult Gpu::Submit(const VkSubmitInfo& info, VkFence fence) {

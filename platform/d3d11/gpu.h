@@ -58,14 +58,19 @@ public:
     bool CreateHostBuffer(VkDeviceSize size, VkBufferUsageFlags usage, HostBuffer& out);
     void DestroyHostBuffer(HostBuffer& buffer);
 
-    // Records with `record` into a command buffer of its own, submits it and waits for it.
-    bool RunNow(const std::function<void(VkCommandBuffer)>& record);
+    // Records with `record` into a command buffer of its own and submits it without waiting: the queue runs
+    // it before anything submitted later, so an image made ready by it can be used at once, and a thread that
+    // makes a resource never waits for the work other threads have queued. What the commands read must live
+    // until a deferred destruction (DeferDestroy) runs; the command buffer itself goes that way too. False
+    // when nothing could be submitted.
+    bool SubmitOneOff(const std::function<void(VkCommandBuffer)>& record);
 
     // Submits under the queue lock.
     VkResult Submit(const VkSubmitInfo& info, VkFence fence);
     std::mutex& QueueMutex() { return queueMutex_; }
 
-    // Destroys something once the commands recorded so far have run.
+    // Destroys something once the commands recorded or submitted so far have run: after the immediate
+    // context's next submission has finished.
     void DeferDestroy(std::function<void()> destroy);
     // The destructions deferred until now; the caller runs them after its submission has finished.
     std::vector<std::function<void()>> TakeDeferred();
@@ -75,7 +80,6 @@ private:
     std::mutex queueMutex_;
     std::mutex poolMutex_;
     VkCommandPool oneOffPool_ = VK_NULL_HANDLE;
-    VkFence oneOffFence_ = VK_NULL_HANDLE;
     std::mutex deferredMutex_;
     std::vector<std::function<void()>> deferred_;
 };

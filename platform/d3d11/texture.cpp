@@ -146,7 +146,7 @@ HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
     }
     // Every image lives in the GENERAL layout from here on; new contents are zero, as Direct3D's are in
     // practice.
-    const bool ok = gpu_.RunNow([&](VkCommandBuffer commands) {
+    const bool ok = gpu_.SubmitOneOff([&](VkCommandBuffer commands) {
         VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
         barrier.srcAccessMask = 0;
         barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
@@ -180,7 +180,8 @@ HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
         FullBarrier(commands);
     });
     if (upload.buffer != VK_NULL_HANDLE) {
-        gpu_.DestroyHostBuffer(upload);
+        Gpu* gpu = &gpu_;
+        gpu->DeferDestroy([gpu, upload]() mutable { gpu->DestroyHostBuffer(upload); });
     }
     return ok ? S_OK : E_OUTOFMEMORY;
 }

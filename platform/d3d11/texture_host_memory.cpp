@@ -121,7 +121,7 @@ HRESULT Texture::UseHostImage(uint8_t* pixels, uint32_t rowPitch, VkDeviceSize b
         return E_FAIL;
     }
     const VkImage previous = image_;
-    const bool ok = gpu_.RunNow([&](VkCommandBuffer commands) {
+    const bool ok = gpu_.SubmitOneOff([&](VkCommandBuffer commands) {
         VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
         barrier.srcAccessMask = VK_ACCESS_HOST_WRITE_BIT;
         barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;

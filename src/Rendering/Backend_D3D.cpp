@@ -50,6 +50,10 @@ int Backend_D3D::Initialize(std::string name) {
         InitializeBlendState();
         vsyncTimer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
         timerDueTime = -100000; // 10 ms, relative, in 100 ns units
+        // Asked once the window is where it stays (full screen is entered with the swap chain).
+        if (swapChain && FAILED(swapChain->GetContainingOutput(&swapChainOutput))) {
+            swapChainOutput = nullptr;
+        }
         initialized = true;
         return BACKEND_OK;
     }

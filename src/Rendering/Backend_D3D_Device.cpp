@@ -38,9 +38,6 @@ int Backend_D3D::InitializeDevice() {
     if (HmdMonitorFound) {
         swapChain->SetFullscreenState(TRUE, nullptr);
     }
-    if (FAILED(swapChain->GetContainingOutput(&swapChainOutput))) {
-        swapChainOutput = nullptr;
-    }
 
     D3D11_VIEWPORT viewport{};
     viewport.TopLeftX = 0.0f;

@@ -8,7 +8,6 @@ import statistics
 import threading
 import time
 
-import pytest
 import zmq
 
 import rpc
@@ -82,10 +81,6 @@ def heartbeat(name):
     return request(REQUEST_PORT, [rpc.client_request(rpc.HEARTBEAT, name)], timeout_ms=10000)
 
 
-# Not yet met in the sanitizer build on a loaded machine: the median round trip is a few milliseconds, but the
-# one endpoint thread serves the 16 peers' registrations in turn, each waiting up to a turn's drawing for the
-# context, and the slowest heartbeats come out near 0.3 s. The release build meets it.
-@pytest.mark.xfail(reason="sanitizer build: p99 near 0.3 s behind queued registrations", strict=False)
 def test_heartbeats_go_through_a_registration_storm(start_compositor):
     drained = start_drained(start_compositor)
     honest = guid("honest")
