@@ -166,48 +166,30 @@ TEST_F(SwapChainTest, OutlivesItsWindow) {
 
 namespace {
 
-// A swap chain paced at `hz` (read when the swap chain is made).
-void MakePacedSwapChain(X11TestWindow& window, const char* hz, Com<IDXGISwapChain>& swapChain,
-                        Com<ID3D11Device>& device) {
-    DXGI_SWAP_CHAIN_DESC desc = SwapChainDesc(window.Handle(), 32, 32);
-    ScopedEnvironment refresh("KEST_SIM_REFRESH_HZ", hz);
-    ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
-                                            D3D11_SDK_VERSION, &desc, &swapChain, &device, nullptr, nullptr),
-              S_OK);
-}
+// A swap chain paced at 20 Hz (the rate is read when the swap chain is made).
+class SwapChainPacing : public SwapChainTest {
+protected:
+    void SetUp() override {
+        ScopedEnvironment refresh("KEST_SIM_REFRESH_HZ", "20");
+        SwapChainTest::SetUp();
+    }
+};
 
 } // namespace
 
 // Interval 1 waits for the next refresh of the simulated rate; KEST_SIM_REFRESH_HZ sets it.
-TEST(SwapChainPacing, IntervalOneFollowsTheRefreshRate) {
-    X11TestWindow window(0, 0, 32, 32);
-    if (!window.Valid()) {
-        GTEST_SKIP() << "no X display";
-    }
-    Com<IDXGISwapChain> swapChain;
-    Com<ID3D11Device> device;
-    ASSERT_NO_FATAL_FAILURE(MakePacedSwapChain(window, "20", swapChain, device));
+TEST_F(SwapChainPacing, IntervalOneFollowsTheRefreshRate) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i) {
         swapChain->Present(1, 0);
     }
     // Five refreshes at 20 Hz: at least four full periods (wide margin, no upper bound).
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
-    swapChain.Reset();
-    device.Reset();
-    ExpectNoValidationMessages();
 }
 
 // A frame presented without waiting is shown at the containing output's next vertical blank: until then the
 // swap chain takes no other frame, and once the output's wait for the blank returns it takes one at once.
-TEST(SwapChainPacing, TheOutputsBlankIsTheOneAFramePresentedWithoutWaitingWaitsFor) {
-    X11TestWindow window(0, 0, 32, 32);
-    if (!window.Valid()) {
-        GTEST_SKIP() << "no X display";
-    }
-    Com<IDXGISwapChain> swapChain;
-    Com<ID3D11Device> device;
-    ASSERT_NO_FATAL_FAILURE(MakePacedSwapChain(window, "20", swapChain, device));
+TEST_F(SwapChainPacing, TheOutputsBlankIsTheOneAFramePresentedWithoutWaitingWaitsFor) {
     Com<IDXGIOutput> output;
     ASSERT_EQ(swapChain->GetContainingOutput(&output), S_OK);
     DXGI_OUTPUT_DESC desc{};
@@ -223,10 +205,6 @@ TEST(SwapChainPacing, TheOutputsBlankIsTheOneAFramePresentedWithoutWaitingWaitsF
         // One 50 ms period at most (wide margin for a loaded machine).
         EXPECT_LT(std::chrono::steady_clock::now() - waited, std::chrono::milliseconds(200));
     }
-    output.Reset();
-    swapChain.Reset();
-    device.Reset();
-    ExpectNoValidationMessages();
 }
 
 namespace {
