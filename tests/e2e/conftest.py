@@ -25,6 +25,7 @@ def _sanitized(bin_dir):
 
 # Timing bounds are the release build's; the sanitizer build gets looser ones.
 SANITIZED = _sanitized(BIN_DIR)
+
 # The simulated direct-mode libraries, which a test links into its compositor's system folder.
 SIM_DIR = os.path.join(BIN_DIR, "..", "sim")
 NVAPI_LIBRARY = os.path.join(SIM_DIR, "libnvapi64.so")
