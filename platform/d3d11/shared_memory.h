@@ -65,8 +65,8 @@ public:
     uint8_t* Pixels() { return reinterpret_cast<uint8_t*>(header_) + kPixelOffset; }
     // True once the object was cut short under the mapping, which from then on holds zeros of its own.
     bool Broken() const;
-    // Removes the name (creator only, once, and only while it still names this object); openers that mapped
-    // it keep their mapping.
+    // Removes the name (creator only, once, and only while it still names this object); every mapping stays,
+    // this one's too. Any thread, while others use the memory.
     void Unlink();
 
     static constexpr size_t kPixelOffset = 4096;

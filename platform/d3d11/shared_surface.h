@@ -31,6 +31,8 @@ public:
     SharedSurface& operator=(const SharedSurface&) = delete;
 
     // Gives the texture a name: creates the shared memory and hands out the handle that keeps the name.
+    // Closing the handle, on any thread, removes the name and nothing else: the texture stays shared with
+    // those that opened it.
     HRESULT CreateNamed(LPCWSTR name, HANDLE* handle);
     // Opens a name another texture created: the memory, the description of the texture to make for it and the
     // serial of the contents its pixels hold (read before them).

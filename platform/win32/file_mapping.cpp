@@ -1,5 +1,6 @@
 // Named file mappings over POSIX shared memory. The creator's handle owns the name: closing it unlinks the
-// name while it still names the object made (openers keep what they mapped), and a creator that was killed
+// name while it still names the object made (views, the creator's and openers', keep what they mapped but not
+// the name; any thread may close it while another reads a view), and a creator that was killed
 // leaves a name that the next creation reclaims (kest_platform/shared_objects.h). A name that existed before
 // is only opened and never unlinked. Every view is guarded: a peer that truncates the object costs the views
 // their contents (they read zeros from then on, and VirtualQuery reports them as private memory), not the

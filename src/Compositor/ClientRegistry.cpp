@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 
 namespace Kest {
 namespace {
 
 constexpr int64_t kStaleMilliseconds = 1500;
+// The heartbeat's age at which it is more than kStaleMilliseconds whole milliseconds old.
+constexpr int64_t kStaleAge = (kStaleMilliseconds + 1) * 1'000'000;
 
 bool CompareClients(const std::shared_ptr<CompositorClientData>& a,
                     const std::shared_ptr<CompositorClientData>& b) {
@@ -95,11 +98,12 @@ std::vector<std::shared_ptr<CompositorClientData>> ClientRegistry::DropStaleClie
         if (client->SharedMemoryLost()) {
             LogMessage(LogLevel::Warning, "Dropping client ")
                 << GuidForLog(client->GetGuid()) << ": it cut its shared memory short";
-        } else if ((now - client->lastHeartbeat) / 1'000'000 > kStaleMilliseconds) { // whole milliseconds
+        } else if (now - client->lastHeartbeat >= kStaleAge) {
             Log(LogLevel::Debug, "REPORT: dropping stale client: " + GuidForLog(client->GetGuid()), 0);
         } else {
             return false;
         }
+        client->CloseNames();
         clientsByGuid.erase(client->GetGuid());
         if (currentClientGuid == client->GetGuid()) {
             currentClientGuid.clear();
@@ -109,6 +113,15 @@ std::vector<std::shared_ptr<CompositorClientData>> ClientRegistry::DropStaleClie
     };
     clientList.erase(std::remove_if(clientList.begin(), clientList.end(), stale), clientList.end());
     return dropped;
+}
+
+int64_t ClientRegistry::NextStaleTime() {
+    std::lock_guard lock(mutex);
+    int64_t next = std::numeric_limits<int64_t>::max();
+    for (const auto& client : clientList) {
+        next = std::min(next, client->lastHeartbeat + kStaleAge);
+    }
+    return next;
 }
 
 void ClientRegistry::PulseFrameSync() {

@@ -42,9 +42,13 @@ public:
     // The clients in drawing order: by client type, then by connect time.
     std::vector<std::shared_ptr<CompositorClientData>> Snapshot();
     // Drops every client whose last heartbeat is more than 1500 whole milliseconds before now (steady-clock
-    // nanoseconds), and every client that cut its shared memory short (with a Warning). Returns the dropped
-    // clients, so that the caller lets go of them where their textures may be released.
+    // nanoseconds), and every client that cut its shared memory short (with a Warning). Their names go at
+    // once (CompositorClientData::CloseNames), so the GUID may register anew; the dropped clients are
+    // returned, so that the caller lets go of them where their textures may be released.
     std::vector<std::shared_ptr<CompositorClientData>> DropStaleClients(int64_t now);
+    // The first moment at which DropStaleClients drops a client for its heartbeats (steady-clock
+    // nanoseconds); INT64_MAX without clients.
+    int64_t NextStaleTime();
     void PulseFrameSync();
     // From now on no new client is created (the render loop is about to take the backend down).
     void Close();

@@ -77,6 +77,14 @@ bool ClientTextures::SharingLost() const {
     return false;
 }
 
+void ClientTextures::CloseSharedNames() {
+    for (auto* side : {sharedLeftTextures, sharedRightTextures}) {
+        for (int i = 0; i < 2; ++i) {
+            side[i]->CloseSharedName();
+        }
+    }
+}
+
 std::shared_ptr<ITexture> ClientTextures::GetEyeTexture(EKXR_Eye eye) {
     return (eye == EKXR_Eye::Right ? rightTexture : leftTexture)->GetTexture();
 }

@@ -3,7 +3,8 @@
 //
 // Threads: made on the client endpoint's thread, which creates the textures without the backend's context
 // lock (creating device objects does not use the immediate context) and clears them under it. Used afterwards
-// by the render thread, whose CopyFrame caller holds the context lock.
+// by the render thread, whose CopyFrame caller holds the context lock; SharingLost and CloseSharedNames are
+// for any thread meanwhile (IRenderTexture).
 #pragma once
 
 #include "KeyWaitBudget.h"
@@ -32,6 +33,8 @@ public:
     std::shared_ptr<ITexture> GetEyeTexture(EKXR_Eye eye);
     // True once a shared texture's acquisition found what is shared behind it gone.
     bool SharingLost() const;
+    // The four shared names go now; the textures stay until destruction.
+    void CloseSharedNames();
 
 private:
     std::shared_ptr<IRenderTexture> sharedLeftTextures[2];

@@ -68,6 +68,16 @@ void CompositorClientData::Announce() {
     newFrame.store(1);
 }
 
+void CompositorClientData::CloseNames() {
+    sharedData->CloseName();
+    if (distortionSharedMemory) {
+        distortionSharedMemory->CloseName();
+    }
+    if (textures) {
+        textures->CloseSharedNames();
+    }
+}
+
 bool CompositorClientData::SharedMemoryLost() const {
     return !sharedData->IsIntact() || (textures && textures->SharingLost());
 }

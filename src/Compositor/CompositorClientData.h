@@ -4,8 +4,9 @@
 //
 // Threads: constructed on the client endpoint's thread under the registry's mutex; connectTime and
 // lastHeartbeat are used under that mutex only; newFrame is set by the endpoint thread and taken by the
-// render thread. Everything else after construction belongs to the render thread, which runs the frame check
-// with the backend's context lock held.
+// render thread. The stale-client sweep calls SharedMemoryLost and CloseNames under that mutex while the
+// render thread may use the client: they touch only what their comments name. Everything else after
+// construction belongs to the render thread, which runs the frame check with the backend's context lock held.
 #pragma once
 
 #include "ClientTextures.h"
@@ -59,7 +60,12 @@ public:
     // client's.
     bool HasDeliveredFrame() const { return delivered; }
     // True once the client cut short the shared memory of its record or of a texture: it cannot be served.
+    // Reads the record view's mapping state and the textures' lost marks.
     bool SharedMemoryLost() const;
+    // The client's names (its records' and its shared textures') go now, so that no process opens them any
+    // more and the GUID can register anew; what the render thread reads and copies from (the records' views,
+    // the textures) stays until destruction. Closes only the handles that keep the names.
+    void CloseNames();
 
     int64_t connectTime;
     int64_t lastHeartbeat;

@@ -1,6 +1,7 @@
 // The compositor's view of a client's frame record (SharedFrameRecord.h): it creates the record, writes its
 // initial values, and reads the eye blocks into private caches under their spin locks. The getters read only
-// the caches. Render thread, except SetFrameSync (vsync thread, under the registry's mutex).
+// the caches. Render thread, except SetFrameSync (vsync thread), IsIntact and CloseName (stale-client sweep),
+// each under the registry's mutex.
 #pragma once
 
 #include "NamedSharedMemory.h"
@@ -36,6 +37,8 @@ public:
     // False once the record's view no longer maps the shared record: the client cut the object short under
     // it, and the view now holds zeros of its own.
     bool IsIntact() const;
+    // Lets the record's name go now; the record stays mapped here until destruction (NamedSharedMemory).
+    void CloseName() { sharedMemory.CloseName(); }
 
     // How long a reader waits for an eye block's lock before it gives up for this turn.
     static constexpr std::chrono::milliseconds kLockPatience{2};

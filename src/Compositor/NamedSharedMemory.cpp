@@ -11,31 +11,38 @@ namespace {
 } // namespace
 
 NamedSharedMemory::NamedSharedMemory(const std::string& name, uint32_t size, bool map) {
-    mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str());
+    HANDLE handle = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str());
     const DWORD error = GetLastError();
-    if (mapping == nullptr) {
+    if (handle == nullptr) {
         Fail(name, "create", error);
     }
     if (error == ERROR_ALREADY_EXISTS) {
         // Someone else's object: let go of it untouched.
-        CloseHandle(mapping);
+        CloseHandle(handle);
         throw SharedMemoryError("Shared memory " + name + " exists already");
     }
     if (map) {
-        view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, size);
+        view = MapViewOfFile(handle, FILE_MAP_ALL_ACCESS, 0, 0, size);
         if (view == nullptr) {
             const DWORD mapError = GetLastError();
-            CloseHandle(mapping);
+            CloseHandle(handle);
             Fail(name, "map", mapError);
         }
     }
+    mapping.store(handle);
 }
 
 NamedSharedMemory::~NamedSharedMemory() {
+    CloseName();
     if (view != nullptr) {
         UnmapViewOfFile(view);
     }
-    CloseHandle(mapping);
+}
+
+void NamedSharedMemory::CloseName() {
+    if (HANDLE handle = mapping.exchange(nullptr)) {
+        CloseHandle(handle);
+    }
 }
 
 } // namespace Kest

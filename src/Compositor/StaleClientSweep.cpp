@@ -2,6 +2,7 @@
 
 #include "SteadyClock.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace Kest {
@@ -21,17 +22,22 @@ StaleClientSweep::~StaleClientSweep() {
 }
 
 void StaleClientSweep::Run() {
-    std::unique_lock lock(stopMutex);
-    while (!stopSignal.wait_for(lock, std::chrono::nanoseconds(kPeriod), [this] { return stopping; })) {
-        lock.unlock();
+    while (!WaitUntil(std::min(SteadyNow() + kPeriod, clients.NextStaleTime()))) {
         // The clock is read now, not when the turn began: a slow turn delays no drop.
         auto stale = clients.DropStaleClients(SteadyNow());
         if (!stale.empty()) {
             std::lock_guard droppedLock(droppedMutex);
             dropped.insert(dropped.end(), stale.begin(), stale.end());
         }
-        lock.lock();
     }
+}
+
+bool StaleClientSweep::WaitUntil(int64_t wake) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(wake)));
+    std::unique_lock lock(stopMutex);
+    return stopSignal.wait_until(lock, deadline, [this] { return stopping; });
 }
 
 void StaleClientSweep::ReleaseDropped() {

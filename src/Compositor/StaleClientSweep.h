@@ -1,9 +1,11 @@
-// Drops clients whose heartbeats stopped, every 20 ms on a thread of its own, so that a client goes within
-// 20 ms of its 1500 ms however long a turn of the render loop takes.
+// Drops clients whose heartbeats stopped, on a thread of its own, so that a client goes as its last heartbeat
+// becomes more than 1500 whole milliseconds old however long a turn of the render loop takes: the thread
+// wakes at the registry's next stale moment, and at least every 20 ms for clients that cut their shared
+// memory short. A dropped client's names go with the drop (ClientRegistry::DropStaleClients).
 //
 // Threads: the sweep takes the registry's mutex only. It keeps the clients it dropped until the render
 // thread, holding the backend's context lock, lets go of them (ReleaseDropped), as it lets go of its
-// snapshot.
+// snapshot: the render thread may still be reading their records and textures in its current turn.
 #pragma once
 
 #include "ClientRegistry.h"
@@ -34,6 +36,8 @@ public:
 
 private:
     void Run();
+    // Waits until the steady-clock time `wake` or the stop; true at the stop.
+    bool WaitUntil(int64_t wake);
 
     ClientRegistry& clients;
     IRenderingBackend& backend;

@@ -48,15 +48,17 @@ RenderTexture_D3D::RenderTexture_D3D(ID3D11Device* device, ID3D11DeviceContext* 
 
     if (shared) {
         IDXGIResource1* resource = nullptr;
+        HANDLE handle = nullptr;
         HRESULT result =
             texture->texture->QueryInterface(IID_IDXGIResource1, reinterpret_cast<void**>(&resource));
         if (SUCCEEDED(result)) {
-            result = resource->CreateSharedHandle(nullptr, SHARED_READ_WRITE, name.c_str(), &sharedHandle);
+            result = resource->CreateSharedHandle(nullptr, SHARED_READ_WRITE, name.c_str(), &handle);
             resource->Release();
         }
         // The texture still serves this process; only no other process can open it by this name.
-        if (FAILED(result)) {
-            sharedHandle = nullptr;
+        if (SUCCEEDED(result)) {
+            sharedHandle.store(handle);
+        } else {
             Log(LogLevel::Error, "Could not create shared handle for D3D Texture2D: " + HexResult(result), 0);
         }
         TakeKeyedMutex();
@@ -90,9 +92,12 @@ RenderTexture_D3D::~RenderTexture_D3D() {
     ReleaseAndClear(depthTexture);
     ReleaseAndClear(depthStencilView);
     ReleaseAndClear(keyedMutex);
-    if (sharedHandle) {
-        CloseHandle(sharedHandle);
-        sharedHandle = nullptr;
+    CloseSharedName();
+}
+
+void RenderTexture_D3D::CloseSharedName() {
+    if (HANDLE handle = sharedHandle.exchange(nullptr)) {
+        CloseHandle(handle);
     }
 }
 
@@ -216,7 +221,9 @@ bool RenderTexture_D3D::AcquireSyncWithin(uint32_t milliseconds) {
     }
     const HRESULT result = keyedMutex->AcquireSync(0, static_cast<DWORD>(milliseconds));
     keyHeld = result == S_OK || result == static_cast<HRESULT>(WAIT_ABANDONED);
-    sharingLost = sharingLost || result == E_FAIL;
+    if (result == E_FAIL) {
+        sharingLost.store(true);
+    }
     return keyHeld;
 }
 

@@ -3,13 +3,15 @@
 // can open it by that name and hand it back and forth at key 0.
 //
 // Threads: no lock of its own; the caller holds the backend's context lock around anything that touches the
-// immediate context (Clear, BindTarget, the keyed mutex hand-overs).
+// immediate context (Clear, BindTarget, the keyed mutex hand-overs). HoldsSharedName, CloseSharedName and
+// IsSharingLost touch only the name's handle and the lost mark, atomics that any thread may use meanwhile.
 #pragma once
 
 #include "Base_D3D.h"
 #include "SceneInterfaces.h"
 #include "Texture_D3D.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,7 +30,7 @@ public:
     // Opens a texture that another render texture shares under name; its size is the creator's.
     RenderTexture_D3D(ID3D11Device* device, ID3D11DeviceContext* context, int unused,
                       const std::wstring& name);
-    // Gives back a key still held, then closes the name.
+    // Gives back a key still held, then closes the name (when CloseSharedName did not).
     ~RenderTexture_D3D() override;
 
     RenderTexture_D3D(const RenderTexture_D3D&) = delete;
@@ -43,8 +45,9 @@ public:
     void ClearDepth() override;
     bool AcquireSync() override;
     bool AcquireSyncWithin(uint32_t milliseconds) override;
-    bool HoldsSharedName() override { return sharedHandle != nullptr; }
-    bool IsSharingLost() override { return sharingLost; }
+    bool HoldsSharedName() override { return sharedHandle.load() != nullptr; }
+    void CloseSharedName() override;
+    bool IsSharingLost() override { return sharingLost.load(); }
     void ReleaseSync() override;
     bool IsValid() override;
 
@@ -61,10 +64,10 @@ private:
     ID3D11DepthStencilView* depthStencilView = nullptr;
     float clearColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     std::shared_ptr<IViewport> viewport;
-    HANDLE sharedHandle = nullptr;
+    std::atomic<HANDLE> sharedHandle{nullptr};
     IDXGIKeyedMutex* keyedMutex = nullptr;
     bool keyHeld = false;
-    bool sharingLost = false;
+    std::atomic<bool> sharingLost{false};
 };
 
 } // namespace Kest

@@ -83,8 +83,12 @@ public:
     virtual bool AcquireSyncWithin(uint32_t milliseconds) = 0;
     // True for a shared texture that holds its name: other processes can open it by that name.
     virtual bool HoldsSharedName() = 0;
+    // Closes the handle that keeps the name: from now on no process opens the texture by it, while those that
+    // opened it keep it, and so does this one, keyed mutex and all. Any thread, also while another one uses
+    // the texture.
+    virtual void CloseSharedName() = 0;
     // True once an acquisition failed outright (E_FAIL) rather than timed out: what is shared behind the
-    // texture is gone, and no later acquisition will serve.
+    // texture is gone, and no later acquisition will serve. Any thread.
     virtual bool IsSharingLost() = 0;
     // Gives key 0 back, only when this object holds it.
     virtual void ReleaseSync() = 0;

@@ -12,6 +12,20 @@ import zmq
 
 BIN_DIR = os.environ.get("KEST_BIN_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
 COMPOSITOR = os.path.join(BIN_DIR, "KestCompositor")
+
+
+def _sanitized(bin_dir):
+    """False only for a build whose CMake cache turned the sanitizers off (scripts/build --release)."""
+    try:
+        with open(os.path.join(bin_dir, "..", "CMakeCache.txt")) as cache:
+            return not any(line.strip() == "KEST_SANITIZE:BOOL=OFF" for line in cache)
+    except OSError:
+        return True
+
+
+# Timing bounds are the release build's; the sanitizer build gets looser ones.
+SANITIZED = _sanitized(BIN_DIR)
+
 # The simulated direct-mode libraries, which a test links into its compositor's system folder.
 SIM_DIR = os.path.join(BIN_DIR, "..", "sim")
 NVAPI_LIBRARY = os.path.join(SIM_DIR, "libnvapi64.so")

@@ -11,7 +11,7 @@ import time
 import zmq
 
 import rpc
-from conftest import REQUEST_PORT, request
+from conftest import REQUEST_PORT, SANITIZED, request
 from images import capture, close, eye_centres
 from test_compositing import ORANGE, Client, guid, shm_names, wait_for_centres
 
@@ -177,35 +177,50 @@ def test_at_most_32_clients_and_a_place_frees_when_one_is_dropped(start_composit
 
 
 def test_silent_clients_lose_their_names_on_time(start_compositor):
-    """The time from a client's last heartbeat until its names are gone, for 100 clients in waves."""
+    """The time from a client's last heartbeat until all its names (frame record and four shared textures) are
+    gone, for 100 clients in waves."""
     drained = start_drained(start_compositor)
+    # Connected once: the time stamped before a heartbeat goes includes no connection.
+    peer = Peer()
     lateness = []
     for wave in range(4):
-        names = [guid("silent-%d-%d" % (wave, i)) for i in range(25)]
+        prefix = guid("silent-%d-" % wave)
         last = {}
-        for name in names:
+
+        def note_gone():
+            # A GUID holds no '_': each name is its client's GUID, '_' and what the name is for.
+            present = {n.rsplit("_", 1)[0] for n in shm_names(prefix)}
+            now = time.monotonic()
+            for name in [n for n in last if n not in present]:
+                lateness.append(now - last.pop(name))
+
+        for index in range(25):
+            name = prefix + str(index)
             assert register(name) == [rpc.accepted(name)]
             # Read before the heartbeat goes: the compositor stamps it later, so no drop can come sooner.
             sent = time.monotonic()
-            heartbeat(name)
+            peer.ask(rpc.client_request(rpc.HEARTBEAT, name))
+            assert len(shm_names(name + "_")) == 5
             last[name] = sent
-        pending = set(names)
-        while pending and time.monotonic() < max(last.values()) + 5:
-            present = {n[: -len("_shm")] for n in shm_names(guid("silent-%d-" % wave)) if n.endswith("_shm")}
-            now = time.monotonic()
-            for name in list(pending):
-                if name not in present:
-                    lateness.append(now - last[name])
-                    pending.discard(name)
+            # On a loaded machine the wave's first clients go while the last ones register.
+            note_gone()
+        deadline = time.monotonic() + 5
+        while last and time.monotonic() < deadline:
+            note_gone()
             time.sleep(0.002)
-        assert not pending, "never dropped"
+        assert not last, "never dropped"
+    peer.close()
     lateness.sort()
     print("last heartbeat to names gone: median %.3f s, max %.3f s" % (statistics.median(lateness), lateness[-1]))
     assert lateness[0] > 1.5
-    # 1.5 s and at most 20 ms of sweep, then the render thread's release at the end of its turn; the margins
-    # are for the sanitizer build on a loaded test machine.
-    assert statistics.median(lateness) < 1.6
-    assert lateness[-1] < 3.0
+    # A client goes once its last heartbeat is more than 1500 whole milliseconds old, and its names with it.
+    # The sanitizer build: median 1.503 s and max 1.51 to 1.61 s at a load of 2 to 8; on a saturated machine,
+    # as in a full test run, median 1.512 s and max 1.73 s (a wave's registrations then outlast 1.5 s, and
+    # each holds the registry's mutex while clients go stale).
+    if SANITIZED:
+        assert statistics.median(lateness) < 1.53 and lateness[-1] < 3.0
+    else:
+        assert lateness[-1] < 1.52
     assert drained.finish() == 0
 
 

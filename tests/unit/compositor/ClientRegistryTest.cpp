@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 namespace Kest {
@@ -71,17 +72,36 @@ TEST_F(Registry, ExclusiveRuleBelowVersionSeven) {
 }
 
 TEST_F(Registry, DropsAfterMoreThan1500WholeMillisecondsAndFreesTheExclusivePlace) {
+    EXPECT_EQ(clients.NextStaleTime(), std::numeric_limits<int64_t>::max());
     ASSERT_TRUE(Add("old", 3));
     const int64_t heartbeat = HeartbeatOf("old");
+    EXPECT_EQ(clients.NextStaleTime(), heartbeat + 1'501'000'000);
 
-    clients.DropStaleClients(heartbeat + 1'500'900'000);
-    EXPECT_EQ(Order().size(), 1u) << "1500.9 ms are 1500 whole milliseconds";
+    clients.DropStaleClients(heartbeat + 1'500'999'999);
+    EXPECT_EQ(Order().size(), 1u) << "1500.999999 ms are 1500 whole milliseconds";
     clients.DropStaleClients(heartbeat + 1'501'000'000);
     EXPECT_TRUE(Order().empty());
     EXPECT_FALSE(ShmExists(TestGuid("old") + "_shm"));
     EXPECT_FALSE(clients.Heartbeat(TestGuid("old")));
 
     EXPECT_TRUE(Add("next", 3));
+}
+
+// The names go with the drop; the records stay mapped for the render thread, which may still be reading them
+// when it lets go of the client.
+TEST_F(Registry, ADroppedClientsNamesGoWhileItsRecordsStayWithItsHolder) {
+    ASSERT_TRUE(Add("held", 3));
+    auto dropped = clients.DropStaleClients(HeartbeatOf("held") + 1'501'000'000);
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_FALSE(ShmExists(TestGuid("held") + "_shm"));
+    EXPECT_FALSE(ShmExists(TestGuid("held") + "_dist_shm"));
+    EXPECT_TRUE(dropped[0]->SharedData().IsIntact());
+    EXPECT_EQ(dropped[0]->SharedData().GetCompositorState(), 2u);
+
+    ASSERT_TRUE(Add("held", 3)) << "the GUID registers anew while the dropped client is still held";
+    dropped.clear();
+    EXPECT_TRUE(ShmExists(TestGuid("held") + "_shm")) << "the old client's release leaves the new names";
+    EXPECT_TRUE(ShmExists(TestGuid("held") + "_dist_shm"));
 }
 
 TEST_F(Registry, HeartbeatKeepsAClient) {

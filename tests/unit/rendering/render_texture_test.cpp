@@ -305,4 +305,26 @@ TEST_F(RenderTextureTest, SharingIsLostOnlyOnceTheMemoryIsCutShort) {
     EXPECT_EQ(At(*shared), kGreen);
 }
 
+// Closing the name leaves the texture shared with whoever opened it, and frees the name for a new texture,
+// whose name the old texture's end leaves alone.
+TEST_F(RenderTextureTest, ClosingTheNameKeepsTheTextureSharedAndFreesTheName) {
+    auto shared = backend->CreateRenderTexture(4, 4, true, name);
+    auto opened = other->OpenSharedRenderTexture(name, 0);
+    ASSERT_TRUE(opened->IsValid());
+    shared->CloseSharedName();
+    EXPECT_FALSE(shared->HoldsSharedName());
+    EXPECT_FALSE(other->OpenSharedRenderTexture(name, 0)->IsValid());
+
+    ASSERT_TRUE(opened->AcquireSync());
+    EXPECT_FALSE(shared->AcquireSync());
+    opened->ReleaseSync();
+    EXPECT_TRUE(shared->AcquireSync());
+    shared->ReleaseSync();
+
+    auto successor = backend->CreateRenderTexture(4, 4, true, name);
+    EXPECT_TRUE(successor->HoldsSharedName());
+    shared.reset();
+    EXPECT_TRUE(other->OpenSharedRenderTexture(name, 0)->IsValid());
+}
+
 } // namespace

@@ -447,8 +447,11 @@ TEST(SharedObjectNames, ACreatorFreesItsNameOnlyWhileTheNameIsStillItsObject) {
     ScopedName object(TestName("replaced"));
     HANDLE mapping = Create(object.name);
     ASSERT_NE(mapping, nullptr);
+    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    ASSERT_NE(view, nullptr);
     EXPECT_TRUE(CloseHandle(mapping));
-    EXPECT_FALSE(Exists(object.name));
+    EXPECT_FALSE(Exists(object.name)) << "a view does not keep the name";
+    EXPECT_TRUE(UnmapViewOfFile(view));
 
     mapping = Create(object.name);
     ASSERT_NE(mapping, nullptr);
