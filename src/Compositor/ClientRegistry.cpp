@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace Kest {
@@ -31,26 +32,41 @@ ClientRegistry::~ClientRegistry() = default;
 
 bool ClientRegistry::AddClient(const std::string& guid, int32_t clientType, uint32_t protocolVersion,
                                IRenderingBackend* backend, uint32_t width, uint32_t height) {
-    std::lock_guard lock(mutex);
-    if (auto known = FindClient(guid)) {
-        known->connectTime = SteadyNow();
-        Sort();
-        return true;
-    }
-    if (protocolVersion < 7 && !currentClientGuid.empty()) {
-        return false;
-    }
-    if (closed) {
-        throw std::runtime_error("the compositor is shutting down");
-    }
-    if (clientList.size() >= kMaxClients) {
-        LogMessage(LogLevel::Warning, "Refusing client ")
-            << GuidForLog(guid) << ": the compositor serves at most " << kMaxClients << " clients at once";
-        return false;
+    // Asked before and again after the client's state is made: the state is made without the registry's
+    // mutex, which the render thread's snapshot and the sweep need meanwhile.
+    auto admit = [&]() -> std::optional<bool> {
+        if (auto known = FindClient(guid)) {
+            known->connectTime = SteadyNow();
+            Sort();
+            return true;
+        }
+        if (protocolVersion < 7 && !currentClientGuid.empty()) {
+            return false;
+        }
+        if (closed) {
+            throw std::runtime_error("the compositor is shutting down");
+        }
+        if (clientList.size() >= kMaxClients) {
+            LogMessage(LogLevel::Warning, "Refusing client ")
+                << GuidForLog(guid) << ": the compositor serves at most " << kMaxClients
+                << " clients at once";
+            return false;
+        }
+        return std::nullopt;
+    };
+    {
+        std::lock_guard lock(mutex);
+        if (const std::optional<bool> answer = admit()) {
+            return *answer;
+        }
     }
 
     auto client =
         std::make_shared<CompositorClientData>(guid, clientType, protocolVersion, backend, width, height);
+    std::lock_guard lock(mutex);
+    if (const std::optional<bool> answer = admit()) {
+        return *answer;
+    }
     // Strong guarantee: the map entry is undone when the list cannot take the client.
     clientsByGuid.emplace(guid, client);
     try {

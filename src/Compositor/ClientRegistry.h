@@ -3,8 +3,10 @@
 // At most one client of protocol version below 7 holds the exclusive place; further such clients are refused
 // while it is registered.
 //
-// Every operation holds the one mutex for its whole run. Lock order: this mutex, then the frame records' spin
-// locks, the backend's context lock and the logger's locks.
+// Every operation holds the one mutex for its whole run, except AddClient, which makes a new client's state
+// (its records and textures, under the backend's context lock) without it and checks again before adding the
+// client. Lock order: this mutex, then the frame records' spin locks and the logger's locks; the context lock
+// is never taken under it.
 #pragma once
 
 #include "CompositorClientData.h"

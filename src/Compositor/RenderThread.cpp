@@ -102,10 +102,11 @@ void KestCompositorService::DrawClientLayers(const std::vector<ClientLayer>& lay
     }
 }
 
-// Lock rules: the registry's operations (Snapshot) run without the context lock, because a registration holds
-// the registry's mutex while it takes the context lock. The context lock is held for a turn's drawing only:
-// Present and EndFrame take it themselves for what they do on the context and wait for the display without
-// it, so that a registering client waits for one turn's drawing at most.
+// Lock rules: the registry's operations (Snapshot) run without the context lock, and a registration makes its
+// client's state, which takes the context lock, without the registry's mutex: the two never nest. The context
+// lock is held for a turn's drawing only: Present and EndFrame take it themselves for what they do on the
+// context and wait for the display without it, so that a registering client waits for one turn's drawing at
+// most.
 void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
     const bool windowReady = AttachWindowToHmd();
     // The eyes are laid out before start-up goes on, so that every client texture gets the eye size.
