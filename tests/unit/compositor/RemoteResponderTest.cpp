@@ -7,11 +7,8 @@
 #include <mutex>
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -178,8 +175,11 @@ void CountSignal(int) {
     signalsHandled.fetch_add(1);
 }
 
-// Signals may land on an endpoint's thread and interrupt its waits; that must not end the endpoint.
+// Signals may land on an endpoint's thread and interrupt its waits; that must not end the endpoint. Each goes
+// to that thread alone: one sent to the process could land on any thread that may take it (a log sender an
+// earlier test started), late enough that the next one sent counted as the same.
 TEST(RemoteResponder, SignalsOnTheEndpointThreadDoNotStopIt) {
+    signalsHandled = 0;
     struct sigaction action = {};
     action.sa_handler = CountSignal;
     sigemptyset(&action.sa_mask);
@@ -188,29 +188,22 @@ TEST(RemoteResponder, SignalsOnTheEndpointThreadDoNotStopIt) {
     ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
 
     const std::string endpoint = FreeEndpoint();
-    auto responder = MakeRemoteResponder(
-        endpoint, [](std::string*, std::string*) { return EKXR_CallbackResult::Success; });
-
-    // With this thread and ZeroMQ's own threads blocking it, the signal can only reach the endpoint's thread.
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGUSR1);
-    sigset_t old;
-    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &old), 0);
+    std::atomic<pthread_t> endpointThread{};
+    auto responder = MakeRemoteResponder(endpoint, [&](std::string*, std::string*) {
+        endpointThread = pthread_self();
+        return EKXR_CallbackResult::Success;
+    });
     Client client(endpoint);
+    ASSERT_EQ(client.Request("which thread"), "which thread");
+    // The endpoint's thread takes each signal before it can answer the request after it.
     for (int i = 0; i < 50; ++i) {
-        ASSERT_EQ(kill(getpid(), SIGUSR1), 0);
+        ASSERT_EQ(pthread_kill(endpointThread.load(), SIGUSR1), 0);
         ASSERT_EQ(client.Request("ping " + std::to_string(i)), "ping " + std::to_string(i));
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (signalsHandled.load() < 50 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(signalsHandled.load(), 50);
     EXPECT_EQ(client.Request("after"), "after");
 
     responder->Stop();
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     sigaction(SIGUSR1, &previous, nullptr);
 }
 

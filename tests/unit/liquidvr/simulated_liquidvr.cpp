@@ -34,7 +34,18 @@ SimulatedLiquidVr::SimulatedLiquidVr(const SimulatedLiquidVrOptions& options) {
     }
 }
 
-SimulatedLiquidVr::~SimulatedLiquidVr() = default;
+// The loaded library, its factory and its display manager are the process's: what a test leaves of them goes
+// with the test, as the backend's teardown gives them back, so that the next test loads the library afresh,
+// with its own variables.
+SimulatedLiquidVr::~SimulatedLiquidVr() {
+    Kest::ReleaseAndClear(Kest::g_amdDisplayManager);
+    Kest::g_amdFactory = nullptr;
+    if (Kest::g_amdLibrary != nullptr) {
+        FreeLibrary(Kest::g_amdLibrary);
+        Kest::g_amdLibrary = nullptr;
+    }
+    EXPECT_FALSE(IsMapped()) << "a reference to the library outlived the test";
+}
 
 std::vector<std::string> SimulatedLiquidVr::TraceEvents() const {
     std::vector<std::string> events;

@@ -50,24 +50,25 @@ TEST_P(FindDisplayTest, ProbeAndFindDisplay) {
     options.vendorIds = c.vendorIds;
     options.displays = c.displays;
     options.fail = c.fail;
-    SimulatedNvApi sim(options);
-    ASSERT_TRUE(Backend_D3D_Nvidia::IsNvApiAvailable());
-    TestNvidiaBackend backend;
-    int probe = -1;
-    int find = -1;
-    const std::string console = CaptureConsole([&] {
-        probe = Backend_D3D_Nvidia::ProbeNvidiaDirectMode();
-        find = backend.FindDisplay("ignored");
+    WithSimulatedNvApi(options, [&](SimulatedNvApi& sim) {
+        ASSERT_TRUE(Backend_D3D_Nvidia::IsNvApiAvailable());
+        TestNvidiaBackend backend;
+        int probe = -1;
+        int find = -1;
+        const std::string console = CaptureConsole([&] {
+            probe = Backend_D3D_Nvidia::ProbeNvidiaDirectMode();
+            find = backend.FindDisplay("ignored");
+        });
+        EXPECT_EQ(probe, c.probe);
+        EXPECT_EQ(find, c.find);
+        EXPECT_EQ(backend.vendorId, c.foundVendor);
+        ExpectLinesInOrder(console, c.lines);
+        if (std::string(c.vendorIds).empty()) {
+            const std::vector<std::string> calls = sim.Calls();
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "EnumerateDirectModeDisplays 0"), 0)
+                << "no vendor id, no enumeration";
+        }
     });
-    EXPECT_EQ(probe, c.probe);
-    EXPECT_EQ(find, c.find);
-    EXPECT_EQ(backend.vendorId, c.foundVendor);
-    ExpectLinesInOrder(console, c.lines);
-    if (std::string(c.vendorIds).empty()) {
-        const std::vector<std::string> calls = sim.Calls();
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "EnumerateDirectModeDisplays 0"), 0)
-            << "no vendor id, no enumeration";
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,17 +135,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NvidiaBackend, DirectModeSwitchesFollowTheVendorList) {
     SimulatedNvApiOptions options;
     options.displays = "vendor=0xB32C,state=capable";
-    SimulatedNvApi sim(options);
-    ASSERT_TRUE(Backend_D3D_Nvidia::IsNvApiAvailable());
-    TestNvidiaBackend backend;
-    EXPECT_TRUE(backend.IsDirectMode());
-    EXPECT_EQ(Backend_D3D_Nvidia::ProbeNvidiaDirectMode(), DIRECT_MODE_DISABLED);
-    EXPECT_EQ(backend.EnableDirectMode(), BACKEND_OK);
-    EXPECT_EQ(Backend_D3D_Nvidia::ProbeNvidiaDirectMode(), BACKEND_OK);
-    EXPECT_EQ(backend.DisableDirectMode(), BACKEND_OK);
-    EXPECT_EQ(Backend_D3D_Nvidia::ProbeNvidiaDirectMode(), DIRECT_MODE_DISABLED);
-    const std::vector<std::string> calls = sim.Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "EnableDirectMode 0"), 2) << "one per configured id";
+    WithSimulatedNvApi(options, [&](SimulatedNvApi& sim) {
+        ASSERT_TRUE(Backend_D3D_Nvidia::IsNvApiAvailable());
+        TestNvidiaBackend backend;
+        EXPECT_TRUE(backend.IsDirectMode());
+        EXPECT_EQ(Backend_D3D_Nvidia::ProbeNvidiaDirectMode(), DIRECT_MODE_DISABLED);
+        EXPECT_EQ(backend.EnableDirectMode(), BACKEND_OK);
+        EXPECT_EQ(Backend_D3D_Nvidia::ProbeNvidiaDirectMode(), BACKEND_OK);
+        EXPECT_EQ(backend.DisableDirectMode(), BACKEND_OK);
+        EXPECT_EQ(Backend_D3D_Nvidia::ProbeNvidiaDirectMode(), DIRECT_MODE_DISABLED);
+        const std::vector<std::string> calls = sim.Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "EnableDirectMode 0"), 2) << "one per configured id";
+    });
 }
 
 struct FormatCase {
@@ -165,79 +167,80 @@ TEST_P(StartUpTest, ShowsTheClearedColourInTheDisplaysFirstMode) {
     const std::string displays = "modes=960x1080 1920x1080,format=" + std::to_string(c.colorFormat);
     SimulatedNvApiOptions options;
     options.displays = displays.c_str();
-    SimulatedNvApi sim(options);
-    ASSERT_TRUE(Backend_D3D_Nvidia::IsNvApiAvailable());
-    ASSERT_EQ(Backend_D3D_Nvidia::ProbeNvidiaDirectMode(), BACKEND_OK);
-    TestNvidiaBackend backend;
-    ASSERT_EQ(backend.Start(), BACKEND_OK);
-    EXPECT_TRUE(backend.initialized);
-    const IntRect resolution = backend.GetResolution();
-    EXPECT_EQ(resolution.right, 960);
-    EXPECT_EQ(resolution.bottom, 1080);
-    EXPECT_EQ(backend.width, 960);
-    EXPECT_EQ(backend.height, 1080);
-    EXPECT_TRUE(backend.IsPortraitDisplay());
-    EXPECT_EQ(backend.surfaceFormat, c.surfaceFormat);
-    for (ID3D11RenderTargetView* view : backend.surfaceViews) {
-        ASSERT_NE(view, nullptr);
-        D3D11_RENDER_TARGET_VIEW_DESC desc{};
-        view->GetDesc(&desc);
-        EXPECT_EQ(desc.Format, c.viewFormat);
-    }
+    WithSimulatedNvApi(options, [&](SimulatedNvApi& sim) {
+        ASSERT_TRUE(Backend_D3D_Nvidia::IsNvApiAvailable());
+        ASSERT_EQ(Backend_D3D_Nvidia::ProbeNvidiaDirectMode(), BACKEND_OK);
+        TestNvidiaBackend backend;
+        ASSERT_EQ(backend.Start(), BACKEND_OK);
+        EXPECT_TRUE(backend.initialized);
+        const IntRect resolution = backend.GetResolution();
+        EXPECT_EQ(resolution.right, 960);
+        EXPECT_EQ(resolution.bottom, 1080);
+        EXPECT_EQ(backend.width, 960);
+        EXPECT_EQ(backend.height, 1080);
+        EXPECT_TRUE(backend.IsPortraitDisplay());
+        EXPECT_EQ(backend.surfaceFormat, c.surfaceFormat);
+        for (ID3D11RenderTargetView* view : backend.surfaceViews) {
+            ASSERT_NE(view, nullptr);
+            D3D11_RENDER_TARGET_VIEW_DESC desc{};
+            view->GetDesc(&desc);
+            EXPECT_EQ(desc.Format, c.viewFormat);
+        }
 
-    backend.SetVSync(false);
-    backend.SetClearColor({1.0f, 0.5f, 0.0f, 1.0f});
-    EXPECT_TRUE(backend.Frame());
-    uint32_t width = 0;
-    uint32_t height = 0;
-    const std::vector<uint8_t> image = sim.ShownImage(width, height);
-    ASSERT_EQ(image.size(), 960u * 1080 * 4);
-    const size_t middle = (540 * 960 + 480) * 4;
-    EXPECT_EQ(image[middle + 0], 255);
-    EXPECT_NEAR(image[middle + 1], 128, 1);
-    EXPECT_EQ(image[middle + 2], 0);
+        backend.SetVSync(false);
+        backend.SetClearColor({1.0f, 0.5f, 0.0f, 1.0f});
+        EXPECT_TRUE(backend.Frame());
+        uint32_t width = 0;
+        uint32_t height = 0;
+        const std::vector<uint8_t> image = sim.ShownImage(width, height);
+        ASSERT_EQ(image.size(), 960u * 1080 * 4);
+        const size_t middle = (540 * 960 + 480) * 4;
+        EXPECT_EQ(image[middle + 0], 255);
+        EXPECT_NEAR(image[middle + 1], 128, 1);
+        EXPECT_EQ(image[middle + 2], 0);
 
-    if (c.colorFormat == 21) {
-        // The display's window shows it too.
-        TempFolder temp;
-        const std::filesystem::path png = temp.Path() / "window.png";
-        const std::string command = std::string(KEST_CAPTURE_PATH) + " --title 'KEST VR (direct mode)' " +
-                                    png.string() + " >/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        std::vector<uint8_t> shown;
-        ASSERT_TRUE(ReadPng(png, shown, width, height));
-        EXPECT_EQ(width, 960u);
-        EXPECT_EQ(height, 1080u);
-        EXPECT_EQ(shown[middle + 0], 255);
-        EXPECT_NEAR(shown[middle + 1], 128, 1);
-        EXPECT_EQ(shown[middle + 2], 0);
-    }
+        if (c.colorFormat == 21) {
+            // The display's window shows it too.
+            TempFolder temp;
+            const std::filesystem::path png = temp.Path() / "window.png";
+            const std::string command = std::string(KEST_CAPTURE_PATH) + " --title 'KEST VR (direct mode)' " +
+                                        png.string() + " >/dev/null";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+            std::vector<uint8_t> shown;
+            ASSERT_TRUE(ReadPng(png, shown, width, height));
+            EXPECT_EQ(width, 960u);
+            EXPECT_EQ(height, 1080u);
+            EXPECT_EQ(shown[middle + 0], 255);
+            EXPECT_NEAR(shown[middle + 1], 128, 1);
+            EXPECT_EQ(shown[middle + 2], 0);
+        }
 
-    EXPECT_EQ(backend.Shutdown(), BACKEND_OK);
-    const std::vector<std::string> expected = {
-        "Initialize 0",
-        "EnumerateDirectModeDisplays 0", // the probe: 0x6252 has none, 0xB32C an enabled one
-        "EnumerateDirectModeDisplays 0",
-        "EnumerateDirectModeDisplays 0",
-        "EnumerateDirectModeDisplays 0", // FindDisplay
-        "EnumerateDirectModeDisplays 0",
-        "GetDirectModeDisplayModes 0",
-        "GetDirectModeDisplayModes 0",
-        "GetGpuOfDisplay 0",
-        "GetAdapterOfGpu 0",
-        "SetHighPriorityHint 0",
-        "SetHighPriorityHint 0",
-        "AcquireDirectModeDisplay 0",
-        "GetVsyncEvent 0",
-        "GetVsyncHandle 0",
-        "CreateDirectModeSurface 0",
-        "CreateDirectModeSurface 0",
-        "SetDirectModeDisplayMode 0",
-        "GetDirectModeDisplayModes 0",
-        "PresentDirectModeSurface 0",
-        "ReleaseDirectModeDisplay 0",
-    };
-    EXPECT_EQ(sim.Calls(), expected);
+        EXPECT_EQ(backend.Shutdown(), BACKEND_OK);
+        const std::vector<std::string> expected = {
+            "Initialize 0",
+            "EnumerateDirectModeDisplays 0", // the probe: 0x6252 has none, 0xB32C an enabled one
+            "EnumerateDirectModeDisplays 0",
+            "EnumerateDirectModeDisplays 0",
+            "EnumerateDirectModeDisplays 0", // FindDisplay
+            "EnumerateDirectModeDisplays 0",
+            "GetDirectModeDisplayModes 0",
+            "GetDirectModeDisplayModes 0",
+            "GetGpuOfDisplay 0",
+            "GetAdapterOfGpu 0",
+            "SetHighPriorityHint 0",
+            "SetHighPriorityHint 0",
+            "AcquireDirectModeDisplay 0",
+            "GetVsyncEvent 0",
+            "GetVsyncHandle 0",
+            "CreateDirectModeSurface 0",
+            "CreateDirectModeSurface 0",
+            "SetDirectModeDisplayMode 0",
+            "GetDirectModeDisplayModes 0",
+            "PresentDirectModeSurface 0",
+            "ReleaseDirectModeDisplay 0",
+        };
+        EXPECT_EQ(sim.Calls(), expected);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -270,22 +273,23 @@ TEST_P(StartUpFailureTest, ReportsTheStepThatFailed) {
     SimulatedNvApiOptions options;
     options.fail = c.fail;
     options.displays = c.displays;
-    SimulatedNvApi sim(options);
-    ScopedEnvironment d3d11Fail("KEST_SIM_D3D11_FAIL", c.d3d11Fail);
-    ASSERT_TRUE(Backend_D3D_Nvidia::IsNvApiAvailable());
-    TestNvidiaBackend backend;
-    ASSERT_EQ(backend.FindDisplay(""), BACKEND_OK);
-    int result = -1;
-    const std::string console = CaptureConsole([&] { result = backend.Initialize("KEST VR"); });
-    EXPECT_EQ(result, c.result);
-    ExpectLinesInOrder(console, c.lines);
-    if (result == BACKEND_OK) {
-        EXPECT_EQ(backend.Shutdown(), BACKEND_OK);
-    } else {
-        EXPECT_FALSE(backend.initialized);
-        EXPECT_EQ(backend.Shutdown(), BACKEND_OK) << "nothing to shut down";
-        backend.ReleaseWhatShutdownLeaves();
-    }
+    WithSimulatedNvApi(options, [&](SimulatedNvApi&) {
+        ScopedEnvironment d3d11Fail("KEST_SIM_D3D11_FAIL", c.d3d11Fail);
+        ASSERT_TRUE(Backend_D3D_Nvidia::IsNvApiAvailable());
+        TestNvidiaBackend backend;
+        ASSERT_EQ(backend.FindDisplay(""), BACKEND_OK);
+        int result = -1;
+        const std::string console = CaptureConsole([&] { result = backend.Initialize("KEST VR"); });
+        EXPECT_EQ(result, c.result);
+        ExpectLinesInOrder(console, c.lines);
+        if (result == BACKEND_OK) {
+            EXPECT_EQ(backend.Shutdown(), BACKEND_OK);
+        } else {
+            EXPECT_FALSE(backend.initialized);
+            EXPECT_EQ(backend.Shutdown(), BACKEND_OK) << "nothing to shut down";
+            backend.ReleaseWhatShutdownLeaves();
+        }
+    });
 }
 
 const char* const DEVICE_STEP = "Unable to initialize D3D swap chain.";
@@ -384,45 +388,48 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NvidiaBackend, AFailedReleaseIsReported) {
     SimulatedNvApiOptions options;
     options.fail = "ReleaseDirectModeDisplay=-5";
-    SimulatedNvApi sim(options);
-    TestNvidiaBackend backend;
-    ASSERT_TRUE(Backend_D3D_Nvidia::IsNvApiAvailable());
-    ASSERT_EQ(backend.Start(), BACKEND_OK);
-    int result = -1;
-    const std::string console = CaptureConsole([&] { result = backend.Shutdown(); });
-    EXPECT_EQ(result, BACKEND_FAILED);
-    ExpectLinesInOrder(console, {"Error releasing direct mode display: -5", "Error destroying Direct3D."});
+    WithSimulatedNvApi(options, [&](SimulatedNvApi&) {
+        TestNvidiaBackend backend;
+        ASSERT_TRUE(Backend_D3D_Nvidia::IsNvApiAvailable());
+        ASSERT_EQ(backend.Start(), BACKEND_OK);
+        int result = -1;
+        const std::string console = CaptureConsole([&] { result = backend.Shutdown(); });
+        EXPECT_EQ(result, BACKEND_FAILED);
+        ExpectLinesInOrder(console,
+                           {"Error releasing direct mode display: -5", "Error destroying Direct3D."});
+    });
 }
 
 // With no vertical blank the thread waits 100 ms at a time; Shutdown stops it within one turn, and the
 // display is given back only after the last callback.
 TEST(NvidiaBackend, ShutdownWhileTheVsyncThreadWaits) {
-    SimulatedNvApi sim;
-    TestNvidiaBackend backend;
-    ASSERT_TRUE(Backend_D3D_Nvidia::IsNvApiAvailable());
-    ASSERT_EQ(backend.Start(), BACKEND_OK);
-    std::mutex mutex;
-    std::vector<Clock::time_point> callbacks;
-    backend.SetVsyncCallback([&] {
+    WithSimulatedNvApi({}, [&](SimulatedNvApi& sim) {
+        TestNvidiaBackend backend;
+        ASSERT_TRUE(Backend_D3D_Nvidia::IsNvApiAvailable());
+        ASSERT_EQ(backend.Start(), BACKEND_OK);
+        std::mutex mutex;
+        std::vector<Clock::time_point> callbacks;
+        backend.SetVsyncCallback([&] {
+            std::lock_guard lock(mutex);
+            callbacks.push_back(Clock::now());
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const Clock::time_point before = Clock::now();
+        EXPECT_EQ(backend.Shutdown(), BACKEND_OK);
+        const auto took = Clock::now() - before;
+        EXPECT_LT(took, std::chrono::milliseconds(400)) << "one turn of the thread is about 121 ms at most";
+        EXPECT_FALSE(backend.vsyncThread.joinable());
         std::lock_guard lock(mutex);
-        callbacks.push_back(Clock::now());
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const Clock::time_point before = Clock::now();
-    EXPECT_EQ(backend.Shutdown(), BACKEND_OK);
-    const auto took = Clock::now() - before;
-    EXPECT_LT(took, std::chrono::milliseconds(400)) << "one turn of the thread is about 121 ms at most";
-    EXPECT_FALSE(backend.vsyncThread.joinable());
-    std::lock_guard lock(mutex);
-    ASSERT_FALSE(callbacks.empty());
-    int64_t released = 0;
-    for (const SimulatedNvApi::TimedEvent& event : sim.TimedTrace()) {
-        if (event.text == "call ReleaseDirectModeDisplay 0") {
-            released = event.nanoseconds;
+        ASSERT_FALSE(callbacks.empty());
+        int64_t released = 0;
+        for (const SimulatedNvApi::TimedEvent& event : sim.TimedTrace()) {
+            if (event.text == "call ReleaseDirectModeDisplay 0") {
+                released = event.nanoseconds;
+            }
         }
-    }
-    ASSERT_NE(released, 0);
-    EXPECT_LT(callbacks.back().time_since_epoch().count(), released);
+        ASSERT_NE(released, 0);
+        EXPECT_LT(callbacks.back().time_since_epoch().count(), released);
+    });
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "../../../src/Rendering/NvApiLoader.h"
 
 #include <algorithm>
-#include <unistd.h>
 
 namespace {
 
@@ -34,17 +33,18 @@ class LoadTest : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadTest, StatusFirstAndOnTheNextCall) {
     const LoadCase& c = GetParam();
-    SimulatedNvApi sim(c.options);
-    EXPECT_EQ(NvApiInitialize(), c.first);
-    uint8_t unused = 0;
-    EXPECT_EQ(NvApiSetHighPriorityHint(unused), c.first) << "an entry loads as NvApiInitialize does";
-    if (c.linkBetween) {
-        SimulatedNvApi::Link(LibraryVariant::Full, sim.SystemFolder());
-    }
-    EXPECT_EQ(NvApiInitialize(), c.second);
-    EXPECT_EQ(CountOf(sim.TraceEvents(), "call Initialize 0") +
-                  CountOf(sim.TraceEvents(), "call Initialize 7"),
-              c.initializeCalls);
+    WithSimulatedNvApi(c.options, [&](SimulatedNvApi& sim) {
+        EXPECT_EQ(NvApiInitialize(), c.first);
+        uint8_t unused = 0;
+        EXPECT_EQ(NvApiSetHighPriorityHint(unused), c.first) << "an entry loads as NvApiInitialize does";
+        if (c.linkBetween) {
+            SimulatedNvApi::Link(LibraryVariant::Full, sim.SystemFolder());
+        }
+        EXPECT_EQ(NvApiInitialize(), c.second);
+        EXPECT_EQ(CountOf(sim.TraceEvents(), "call Initialize 0") +
+                      CountOf(sim.TraceEvents(), "call Initialize 7"),
+                  c.initializeCalls);
+    });
 }
 
 SimulatedNvApiOptions Variant(LibraryVariant variant) {
@@ -83,14 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Loader, OnlyTheSystemFolderIsSearched) {
     SimulatedNvApiOptions options;
     options.variant = LibraryVariant::None;
-    SimulatedNvApi sim(options);
-    const std::filesystem::path elsewhere = sim.SystemFolder().parent_path() / "elsewhere";
-    std::filesystem::create_directories(elsewhere);
-    SimulatedNvApi::Link(LibraryVariant::Full, elsewhere);
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(elsewhere);
-    EXPECT_EQ(NvApiInitialize(), -2);
-    std::filesystem::current_path(previous);
+    WithSimulatedNvApi(options, [](SimulatedNvApi& sim) {
+        const std::filesystem::path elsewhere = sim.SystemFolder().parent_path() / "elsewhere";
+        std::filesystem::create_directories(elsewhere);
+        SimulatedNvApi::Link(LibraryVariant::Full, elsewhere);
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(elsewhere);
+        EXPECT_EQ(NvApiInitialize(), -2);
+        std::filesystem::current_path(previous);
+    });
 }
 
 TEST(Loader, SystemLibraryNamesMustBeBare) {
@@ -123,23 +124,24 @@ TEST(Loader, SystemDirectoryPathJoinsWithOneSeparator) {
     // A folder that cannot be told gives no path, and so no library.
     ScopedEnvironment folder("KEST_SYSTEM_DIR", "/opt/\xff");
     EXPECT_EQ(BuildSystemDirectoryPath(L"nvapi64.dll"), nullptr);
-    EXPECT_EQ(NvApiInitialize(), -2);
+    InAFreshProcess([] { EXPECT_EQ(NvApiInitialize(), -2); });
 }
 
 // A function the library does not give is asked for at every call, while the others work.
 TEST(Loader, UnknownIdIsAskedForEachCall) {
     SimulatedNvApiOptions options;
     options.fail = "GetGpuOfDisplay=null";
-    SimulatedNvApi sim(options);
-    ASSERT_EQ(NvApiInitialize(), 0);
-    NvApiPhysicalGpu gpu = nullptr;
-    EXPECT_EQ(NvApiGetGpuOfDisplay(0x1000, &gpu), -3);
-    EXPECT_EQ(NvApiGetGpuOfDisplay(0x1000, &gpu), -3);
-    EXPECT_EQ(NvApiSetHighPriorityHint(0), 0);
-    EXPECT_EQ(NvApiSetHighPriorityHint(0), 0);
-    const std::vector<std::string> events = sim.TraceEvents();
-    EXPECT_EQ(CountOf(events, "query GetGpuOfDisplay null"), 2);
-    EXPECT_EQ(CountOf(events, "query SetHighPriorityHint found"), 1) << "a found function is kept";
+    WithSimulatedNvApi(options, [](SimulatedNvApi& sim) {
+        ASSERT_EQ(NvApiInitialize(), 0);
+        NvApiPhysicalGpu gpu = nullptr;
+        EXPECT_EQ(NvApiGetGpuOfDisplay(0x1000, &gpu), -3);
+        EXPECT_EQ(NvApiGetGpuOfDisplay(0x1000, &gpu), -3);
+        EXPECT_EQ(NvApiSetHighPriorityHint(0), 0);
+        EXPECT_EQ(NvApiSetHighPriorityHint(0), 0);
+        const std::vector<std::string> events = sim.TraceEvents();
+        EXPECT_EQ(CountOf(events, "query GetGpuOfDisplay null"), 2);
+        EXPECT_EQ(CountOf(events, "query SetHighPriorityHint found"), 1) << "a found function is kept";
+    });
 }
 
 TEST(Loader, HooksAreCalledOnlyWhenTheLibraryGivesBoth) {
@@ -154,20 +156,20 @@ TEST(Loader, HooksAreCalledOnlyWhenTheLibraryGivesBoth) {
         {"after", {"call SetHighPriorityHint 0"}},
         {"none", {"call SetHighPriorityHint 0"}},
     };
-    // A loaded library stays for the life of the process: each case loads it in a child process of its own.
     for (const Case& c : cases) {
         SimulatedNvApiOptions options;
         options.hooks = c.hooks;
-        SimulatedNvApi sim(options);
-        EXPECT_EXIT(_exit(NvApiInitialize() == 0 && NvApiSetHighPriorityHint(1) == 0 ? 0 : 2),
-                    testing::ExitedWithCode(0), "");
-        std::vector<std::string> calls;
-        for (const std::string& event : sim.TraceEvents()) {
-            if (event.find("SetHighPriorityHint") != std::string::npos && !event.starts_with("query")) {
-                calls.push_back(event);
+        WithSimulatedNvApi(options, [&](SimulatedNvApi& sim) {
+            ASSERT_EQ(NvApiInitialize(), 0);
+            ASSERT_EQ(NvApiSetHighPriorityHint(1), 0);
+            std::vector<std::string> calls;
+            for (const std::string& event : sim.TraceEvents()) {
+                if (event.find("SetHighPriorityHint") != std::string::npos && !event.starts_with("query")) {
+                    calls.push_back(event);
+                }
             }
-        }
-        EXPECT_EQ(calls, c.expected) << c.hooks;
+            EXPECT_EQ(calls, c.expected) << c.hooks;
+        });
     }
 }
 

@@ -2,6 +2,7 @@
 // variables a test runs the library with, and the library's trace and control functions.
 #pragma once
 
+#include "fresh_process.h"
 #include "scoped_environment.h"
 #include "temp_folder.h"
 
@@ -58,6 +59,16 @@ private:
     std::vector<std::unique_ptr<ScopedEnvironment>> environment_;
     HMODULE module_ = nullptr;
 };
+
+// The loader keeps the library it loaded, and the library the configuration it read then, for the life of the
+// process: a test that loads it runs `body` in a fresh process of the program, on a library with `options`.
+template <typename Body>
+void WithSimulatedNvApi(const SimulatedNvApiOptions& options, Body body) {
+    InAFreshProcess([&] {
+        SimulatedNvApi sim(options);
+        body(sim);
+    });
+}
 
 // The backend's console lines (standard output and error together) while `action` runs.
 template <typename Action>

@@ -7,7 +7,7 @@
 #include "validation_guard.h"
 #include "test_backend.h"
 
-#include "../../../src/Rendering/HmdMonitor.h"
+#include "scoped_hmd_monitor.h"
 
 #include <windows.h>
 
@@ -120,10 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Depth, DepthBufferTest, testing::Bool(),
 
 // Display discovery's result places the window: the monitor's size and origin, and full screen on it.
 TEST(BackendOnHeadsetMonitor, WindowCoversTheMonitorFullScreen) {
-    const RECT savedRect = Kest::HmdMonitorRect;
-    const bool savedFound = Kest::HmdMonitorFound;
-    Kest::HmdMonitorRect = RECT{100, 50, 900, 650};
-    Kest::HmdMonitorFound = true;
+    const RECT monitor{100, 50, 900, 650};
+    const ScopedHmdMonitor found(&monitor);
 
     TestBackend backend;
     testing::internal::CaptureStdout();
@@ -139,8 +137,6 @@ TEST(BackendOnHeadsetMonitor, WindowCoversTheMonitorFullScreen) {
     EXPECT_TRUE(fullscreen);
 
     EXPECT_EQ(backend.Shutdown(), Kest::BACKEND_OK);
-    Kest::HmdMonitorRect = savedRect;
-    Kest::HmdMonitorFound = savedFound;
     ExpectNoValidationMessages();
 }
 

@@ -1,13 +1,14 @@
 // Finding the headset monitor over fixture display topologies put in place of the X server's. The results
-// are process-wide and never cleared; each case runs in a process of its own.
+// are process-wide and never cleared: each case starts with none found, and the earlier result comes back
+// after it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "HmdMonitor.h"
 #include "edid_block.h"
 #include "kest_platform/display_outputs.h"
+#include "scoped_hmd_monitor.h"
 #include "test_backend.h"
 
 namespace {
@@ -48,6 +49,7 @@ protected:
         return result;
     }
 
+    ScopedHmdMonitor noneFound;
     TestBackend backend;
 };
 

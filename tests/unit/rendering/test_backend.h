@@ -5,6 +5,15 @@
 
 class TestBackend : public Kest::Backend_D3D {
 public:
+    // The window's end asks its thread to quit (WM_DESTROY posts WM_QUIT), and nothing pumps the thread's
+    // queue after a test: the request goes with the backend, so that the next backend's pump on this thread
+    // does not take it for its own.
+    ~TestBackend() override {
+        MSG quit;
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+
     using Backend_D3D::backBufferView;
     using Backend_D3D::context;
     using Backend_D3D::depthStencilView;

@@ -102,11 +102,19 @@ TEST_F(CommonStatesTest, TheFourStatesHaveTheirDescriptionsAndAreMadeOncePerDevi
     EXPECT_EQ(other.DepthNone(), depth);
     D3D11_DEPTH_STENCIL_DESC depthDesc{};
     depth->GetDesc(&depthDesc);
-    const D3D11_DEPTH_STENCILOP_DESC keep{D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
-                                          D3D11_COMPARISON_ALWAYS};
-    const D3D11_DEPTH_STENCIL_DESC expectedDepth{
-        FALSE, D3D11_DEPTH_WRITE_MASK_ZERO, D3D11_COMPARISON_LESS_EQUAL, FALSE, 0xFF, 0xFF, keep, keep};
-    EXPECT_EQ(std::memcmp(&depthDesc, &expectedDepth, sizeof depthDesc), 0);
+    // Field by field: the padding after the stencil masks holds whatever the stack held.
+    EXPECT_FALSE(depthDesc.DepthEnable);
+    EXPECT_EQ(depthDesc.DepthWriteMask, D3D11_DEPTH_WRITE_MASK_ZERO);
+    EXPECT_EQ(depthDesc.DepthFunc, D3D11_COMPARISON_LESS_EQUAL);
+    EXPECT_FALSE(depthDesc.StencilEnable);
+    EXPECT_EQ(depthDesc.StencilReadMask, 0xFF);
+    EXPECT_EQ(depthDesc.StencilWriteMask, 0xFF);
+    for (const D3D11_DEPTH_STENCILOP_DESC& face : {depthDesc.FrontFace, depthDesc.BackFace}) {
+        EXPECT_EQ(face.StencilFailOp, D3D11_STENCIL_OP_KEEP);
+        EXPECT_EQ(face.StencilDepthFailOp, D3D11_STENCIL_OP_KEEP);
+        EXPECT_EQ(face.StencilPassOp, D3D11_STENCIL_OP_KEEP);
+        EXPECT_EQ(face.StencilFunc, D3D11_COMPARISON_ALWAYS);
+    }
 
     ID3D11RasterizerState* rasterizer = states.CullCounterClockwise();
     EXPECT_EQ(other.CullCounterClockwise(), rasterizer);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <wincodec.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "WICTextureLoader.h"
 #include "com_holder.h"
 #include "d3d11_device_fixture.h"
+#include "fresh_process.h"
 #include "scoped_environment.h"
 #include "temp_folder.h"
 #include "test_images.h"
@@ -289,20 +289,9 @@ TEST_F(WicLoaderTestCodec, RgbFloatHasAFormatOnTheVersionTwoFactory) {
 
 // The loader's imaging factory, once made, stays for the life of the process (as on Windows): what happens
 // before it exists is seen in a fresh process of the test program, whatever this one ran before.
-template <typename Body>
-void InAProcessWithoutAFactory(Body body) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            body();
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
 TEST_F(WicLoaderTestCodec, RgbFloatHasNoFormatOnTheVersionOneFactory) {
     ScopedEnvironment noVersion2("KEST_SIM_WIC_FACTORY", "1");
-    InAProcessWithoutAFactory([&] {
+    InAFreshProcess([&] {
         Com<ID3D11Resource> texture;
         EXPECT_EQ(
             Load(EncodeTestContainer(GUID_WICPixelFormat96bppRGBFloat, 1, 1, 12, Bytes(12, 0)), texture),
@@ -377,7 +366,7 @@ void WithoutComThereIsNoFactoryUntilComComes() {
 }
 
 TEST(WicLoaderCom, WithoutComOnTheThreadThereIsNoFactory) {
-    InAProcessWithoutAFactory(WithoutComThereIsNoFactoryUntilComComes);
+    InAFreshProcess(WithoutComThereIsNoFactoryUntilComComes);
 }
 
 } // namespace
