@@ -2,7 +2,7 @@
 // record, for older clients the distortion record, the client's shared textures and the composited copies of
 // its newest frame, and the counters of its frame check.
 //
-// Threads: constructed on the client endpoint's thread under the registry's mutex; connectTime and
+// Threads: constructed on the client endpoint's thread, without the registry's mutex; connectTime and
 // lastHeartbeat are used under that mutex only; newFrame is set by the endpoint thread and taken by the
 // render thread. The stale-client sweep calls SharedMemoryLost and CloseNames under that mutex while the
 // render thread may use the client: they touch only what their comments name. Everything else after
