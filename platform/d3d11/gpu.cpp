@@ -318,4 +318,19 @@ void FullBarrier(VkCommandBuffer commands) {
                          1, &barrier, 0, nullptr, 0, nullptr);
 }
 
+void EnterGeneralLayout(VkCommandBuffer commands, VkImage image, const VkImageSubresourceRange& range,
+                        VkPipelineStageFlags sourceStage, VkAccessFlags sourceAccess) {
+    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    barrier.srcAccessMask = sourceAccess;
+    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = range;
+    vkCmdPipelineBarrier(commands, sourceStage, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr,
+                         1, &barrier);
+}
+
 } // namespace kest::d3d11

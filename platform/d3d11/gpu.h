@@ -88,4 +88,9 @@ private:
 // GENERAL layout, so this is all the synchronisation its command stream needs.
 void FullBarrier(VkCommandBuffer commands);
 
+// Takes a new image's `range` from UNDEFINED to the GENERAL layout it keeps, after the work of `sourceStage`
+// that wrote it with `sourceAccess` (none for an image nobody wrote).
+void EnterGeneralLayout(VkCommandBuffer commands, VkImage image, const VkImageSubresourceRange& range,
+                        VkPipelineStageFlags sourceStage, VkAccessFlags sourceAccess);
+
 } // namespace kest::d3d11

@@ -147,18 +147,9 @@ HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
     // Every image lives in the GENERAL layout from here on; new contents are zero, as Direct3D's are in
     // practice.
     const bool ok = gpu_.SubmitOneOff([&](VkCommandBuffer commands) {
-        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        barrier.srcAccessMask = 0;
-        barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        barrier.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = image_;
-        barrier.subresourceRange = {AspectsOf(*format_), 0, VK_REMAINING_MIP_LEVELS, 0,
-                                    VK_REMAINING_ARRAY_LAYERS};
-        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                             0, 0, nullptr, 0, nullptr, 1, &barrier);
+        const VkImageSubresourceRange range{AspectsOf(*format_), 0, VK_REMAINING_MIP_LEVELS, 0,
+                                            VK_REMAINING_ARRAY_LAYERS};
+        EnterGeneralLayout(commands, image_, range, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0);
         if (data != nullptr) {
             std::vector<VkBufferImageCopy> regions;
             for (uint32_t sub = 0; sub < SubresourceCount(); ++sub) {
@@ -169,12 +160,10 @@ HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
         } else if (!format_->compressed) {
             if (format_->depth) {
                 VkClearDepthStencilValue clear{0.0f, 0};
-                vkCmdClearDepthStencilImage(commands, image_, VK_IMAGE_LAYOUT_GENERAL, &clear, 1,
-                                            &barrier.subresourceRange);
+                vkCmdClearDepthStencilImage(commands, image_, VK_IMAGE_LAYOUT_GENERAL, &clear, 1, &range);
             } else {
                 VkClearColorValue clear{};
-                vkCmdClearColorImage(commands, image_, VK_IMAGE_LAYOUT_GENERAL, &clear, 1,
-                                     &barrier.subresourceRange);
+                vkCmdClearColorImage(commands, image_, VK_IMAGE_LAYOUT_GENERAL, &clear, 1, &range);
             }
         }
         FullBarrier(commands);

@@ -68,6 +68,15 @@ protected:
         ASSERT_EQ(device->CreateRenderTargetView(shared, nullptr, &sharedView), S_OK);
     }
 
+    // The client's side: the texture opened by its name on the client's device, with its keyed mutex.
+    void OpenAsClient(Com<ID3D11Texture2D>& opened, Com<IDXGIKeyedMutex>& openedMutex) {
+        ASSERT_EQ(clientDevice1->OpenSharedResourceByName(
+                      name.c_str(), DXGI_SHARED_RESOURCE_READ | DXGI_SHARED_RESOURCE_WRITE,
+                      IID_ID3D11Texture2D, reinterpret_cast<void**>(&opened)),
+                  S_OK);
+        ASSERT_EQ(opened->QueryInterface(IID_IDXGIKeyedMutex, reinterpret_cast<void**>(&openedMutex)), S_OK);
+    }
+
     void Clear(ID3D11DeviceContext* on, ID3D11RenderTargetView* view, float r, float g, float b) {
         const float colour[4] = {r, g, b, 1.0f};
         on->ClearRenderTargetView(view, colour);
@@ -290,11 +299,8 @@ TEST_F(SharedTextureTest, ProcessesWorkOnOneImageWithNoCopies) {
     ASSERT_EQ(mutex->ReleaseSync(0), S_OK);
 
     Com<ID3D11Texture2D> opened;
-    ASSERT_EQ(clientDevice1->OpenSharedResourceByName(name.c_str(), 0x80000001, IID_ID3D11Texture2D,
-                                                      reinterpret_cast<void**>(&opened)),
-              S_OK);
     Com<IDXGIKeyedMutex> clientMutex;
-    ASSERT_EQ(opened->QueryInterface(IID_IDXGIKeyedMutex, reinterpret_cast<void**>(&clientMutex)), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenAsClient(opened, clientMutex));
     ASSERT_EQ(clientMutex->AcquireSync(0, 1000), S_OK);
     EXPECT_EQ(mutex->AcquireSync(0, 5), static_cast<HRESULT>(WAIT_TIMEOUT)); // held by the other device
     const std::vector<uint8_t> pattern = Pattern(13, 5, 3);
@@ -388,11 +394,8 @@ TEST_F(SharedTextureTest, MemoryCutShortReadsAsZerosAndIsNotAcquiredAgain) {
 
         // The opener stands for the compositor; this process also plays the client that cuts it short.
         Com<ID3D11Texture2D> opened;
-        ASSERT_EQ(clientDevice1->OpenSharedResourceByName(name.c_str(), 0x80000001, IID_ID3D11Texture2D,
-                                                          reinterpret_cast<void**>(&opened)),
-                  S_OK);
         Com<IDXGIKeyedMutex> openedMutex;
-        ASSERT_EQ(opened->QueryInterface(IID_IDXGIKeyedMutex, reinterpret_cast<void**>(&openedMutex)), S_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenAsClient(opened, openedMutex));
         ASSERT_EQ(openedMutex->AcquireSync(0, 1000), S_OK);
         std::string posixName = "/";
         posixName.append(name.begin(), name.end());
@@ -603,12 +606,8 @@ TEST_F(SharedTextureTest, ADescriptionForgedAfterOpeningChangesNoCopy) {
     CreateShared(kWidth, kHeight);
     context->Flush();
     Com<ID3D11Texture2D> opened;
-    ASSERT_EQ(clientDevice1->OpenSharedResourceByName(name.c_str(),
-                                                      DXGI_SHARED_RESOURCE_READ | DXGI_SHARED_RESOURCE_WRITE,
-                                                      IID_ID3D11Texture2D, reinterpret_cast<void**>(&opened)),
-              S_OK);
     Com<IDXGIKeyedMutex> clientMutex;
-    ASSERT_EQ(opened->QueryInterface(IID_IDXGIKeyedMutex, reinterpret_cast<void**>(&clientMutex)), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenAsClient(opened, clientMutex));
     ForeignView foreign(name);
     ASSERT_TRUE(foreign.Mapped());
 
@@ -676,11 +675,8 @@ TEST_F(SharedTextureTest, AcquisitionFailsOnceTheMemoryWasCutShort) {
         CreateShared(8, 4);
         context->Flush();
         Com<ID3D11Texture2D> opened;
-        ASSERT_EQ(clientDevice1->OpenSharedResourceByName(name.c_str(), 0x80000001, IID_ID3D11Texture2D,
-                                                          reinterpret_cast<void**>(&opened)),
-                  S_OK);
         Com<IDXGIKeyedMutex> clientMutex;
-        ASSERT_EQ(opened->QueryInterface(IID_IDXGIKeyedMutex, reinterpret_cast<void**>(&clientMutex)), S_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenAsClient(opened, clientMutex));
         Com<ID3D11RenderTargetView> clientView;
         ASSERT_EQ(clientDevice->CreateRenderTargetView(opened, nullptr, &clientView), S_OK);
         ASSERT_EQ(clientMutex->AcquireSync(0, 1000), S_OK);
