@@ -1,4 +1,5 @@
-// Submission: the one command buffer is submitted and waited for, then begun again.
+// Submission: the one command buffer is submitted and waited for, then begun again; what the batch no longer
+// needs is destroyed beside it.
 #include "context.h"
 
 #include "device.h"
@@ -38,9 +39,7 @@ bool Context::Submit() {
         }
     }
     gpu_.batchSerial.fetch_add(1);
-    for (auto& destroy : deferred) {
-        destroy();
-    }
+    gpu_.Reap(std::move(deferred));
     for (auto& upload : uploads_) {
         gpu_.DestroyHostBuffer(upload);
     }

@@ -174,6 +174,7 @@ Gpu::~Gpu() {
         return;
     }
     vkDeviceWaitIdle(device);
+    reaper_.reset(); // runs what it was given
     for (auto& destroy : TakeDeferred()) {
         destroy();
     }

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "reaper.h"
+
 namespace kest::d3d11 {
 
 // A buffer in host-visible, coherent memory, mapped for its whole life.
@@ -72,8 +74,10 @@ public:
     // Destroys something once the commands recorded or submitted so far have run: after the immediate
     // context's next submission has finished.
     void DeferDestroy(std::function<void()> destroy);
-    // The destructions deferred until now; the caller runs them after its submission has finished.
+    // The destructions deferred until now; the caller hands them to Reap once its submission has finished.
     std::vector<std::function<void()>> TakeDeferred();
+    // Runs destructions whose commands have finished, on a thread of the device's own.
+    void Reap(std::vector<std::function<void()>> destructions) { reaper_->Destroy(std::move(destructions)); }
 
 private:
     Gpu() = default;
@@ -82,6 +86,7 @@ private:
     VkCommandPool oneOffPool_ = VK_NULL_HANDLE;
     std::mutex deferredMutex_;
     std::vector<std::function<void()>> deferred_;
+    std::unique_ptr<Reaper> reaper_ = std::make_unique<Reaper>();
 };
 
 // A barrier that orders everything before it against everything after it; the layer keeps every image in the

@@ -79,8 +79,10 @@ public:
     // the device cannot put this texture in host memory.
     bool HostImageLayout(uint32_t& rowPitch, VkDeviceSize& bytes) const;
     // Makes the image over `bytes` of host memory at `pixels`, laid out with `rowPitch`, which `owner` keeps
-    // mapped until the image is gone. An image the texture had is copied in and destroyed; without one the
-    // pixels are kept as they are. Fails, changing nothing, where this device would lay them out otherwise.
+    // mapped until the image is gone. An image of device memory the texture had is copied in; one over host
+    // memory, which nothing may have written yet, holds zeros and is not. Either is destroyed; without one
+    // the pixels are kept as they are. Fails, changing nothing, where this device would lay them out
+    // otherwise.
     HRESULT UseHostImage(uint8_t* pixels, uint32_t rowPitch, VkDeviceSize bytes, std::shared_ptr<void> owner);
     bool InHostMemory() const { return hostOwner_ != nullptr; }
     // A texture made to be named, with no initial data, starts as a zero image over private host memory

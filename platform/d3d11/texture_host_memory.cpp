@@ -121,11 +121,15 @@ HRESULT Texture::UseHostImage(uint8_t* pixels, uint32_t rowPitch, VkDeviceSize b
         return E_FAIL;
     }
     const VkImage previous = image_;
+    // A texture moves to new host memory only while nothing has written into it: one that started in host
+    // memory then holds the zeros that new memory holds too, and only an image of device memory (which held
+    // initial data) has anything to copy.
+    const bool copyPrevious = previous != VK_NULL_HANDLE && !InHostMemory();
     const bool ok = gpu_.SubmitOneOff([&](VkCommandBuffer commands) {
         // External memory must start UNDEFINED; a linear image's leaving it rewrites no byte of the memory.
         EnterGeneralLayout(commands, image, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1},
                            VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_WRITE_BIT);
-        if (previous != VK_NULL_HANDLE) {
+        if (copyPrevious) {
             VkImageCopy region{};
             region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
             region.dstSubresource = region.srcSubresource;
