@@ -82,12 +82,13 @@ def heartbeat(name):
     return request(REQUEST_PORT, [rpc.client_request(rpc.HEARTBEAT, name)], timeout_ms=10000)
 
 
-# Not yet met reliably in the sanitizer build: the median round trip is a few milliseconds, but when the clients
-# the storm registered together go stale together, their places are taken again by a run of registrations that
-# the one endpoint thread serves in turn (each about 16 ms there: its textures, up to a turn's drawing for the
-# context, and the clears' flush), and the slowest heartbeats of a run come out between 0.12 and 0.33 s. The
-# release build meets it.
-@pytest.mark.xfail(SANITIZED, reason="sanitizer build: p99 up to 0.33 s behind runs of registrations", strict=False)
+# Met in the sanitizer build on a quiet machine (p99 0.05 to 0.20 s), not reliably beside other tests: when the
+# clients the storm registered together go stale together, their places are taken again by a run of
+# registrations that the one endpoint thread serves in turn (each 10 to 30 ms there: its textures, a turn's
+# drawing for the context, and the clears' flush, which pays for the first touch of its shared memory), and
+# under load the slowest heartbeats of a run reach 0.25 s. The release build meets it.
+@pytest.mark.xfail(SANITIZED, reason="sanitizer build under load: p99 up to 0.25 s behind runs of registrations",
+                   strict=False)
 def test_heartbeats_go_through_a_registration_storm(start_compositor):
     drained = start_drained(start_compositor)
     honest = guid("honest")
