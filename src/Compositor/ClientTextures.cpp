@@ -49,13 +49,13 @@ ClientTextures::ClientTextures(IRenderingBackend& backend, const std::string& gu
     backend.Flush();
 }
 
-bool ClientTextures::CopyFrame(uint8_t leftIndex, uint8_t rightIndex, const KeyWaitBudget& keyWaits) {
+bool ClientTextures::CopyFrame(uint8_t leftIndex, uint8_t rightIndex, const ClientWaitBudget& waits) {
     IRenderTexture& left = *sharedLeftTextures[leftIndex];
     IRenderTexture& right = *sharedRightTextures[rightIndex];
-    if (!left.AcquireSyncWithin(keyWaits.RemainingMilliseconds())) {
+    if (!left.AcquireSyncWithin(waits.RemainingMilliseconds())) {
         return false;
     }
-    if (!right.AcquireSyncWithin(keyWaits.RemainingMilliseconds())) {
+    if (!right.AcquireSyncWithin(waits.RemainingMilliseconds())) {
         left.ReleaseSync();
         return false;
     }

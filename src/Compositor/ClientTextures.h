@@ -7,7 +7,7 @@
 // for any thread meanwhile (IRenderTexture).
 #pragma once
 
-#include "KeyWaitBudget.h"
+#include "ClientWaitBudget.h"
 
 #include "../Rendering/IRenderingBackend.h"
 
@@ -27,9 +27,9 @@ public:
     ClientTextures(IRenderingBackend& backend, const std::string& guid, uint32_t width, uint32_t height);
 
     // Copies left shared texture leftIndex and right shared texture rightIndex (each 0 or 1) into the
-    // composited ones under their keys, waiting for the keys at most what is left of keyWaits. False, with
+    // composited ones under their keys, waiting for the keys at most what is left of waits. False, with
     // nothing copied and no key kept, when a key was not free within its wait.
-    bool CopyFrame(uint8_t leftIndex, uint8_t rightIndex, const KeyWaitBudget& keyWaits);
+    bool CopyFrame(uint8_t leftIndex, uint8_t rightIndex, const ClientWaitBudget& waits);
     std::shared_ptr<ITexture> GetEyeTexture(EKXR_Eye eye);
     // True once a shared texture's acquisition found what is shared behind it gone.
     bool SharingLost() const;

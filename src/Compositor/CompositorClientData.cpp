@@ -55,11 +55,11 @@ CompositorClientData::CompositorClientData(const std::string& guid, int32_t clie
 
 CompositorClientData::~CompositorClientData() = default;
 
-void CompositorClientData::CheckFrames(const KeyWaitBudget& keyWaits) {
+void CompositorClientData::CheckFrames(const ClientWaitBudget& waits) {
     if (protocolVersion >= 5) {
-        CheckFramesEvent(keyWaits);
+        CheckFramesEvent(waits);
     } else {
-        CheckFramesPolling(keyWaits);
+        CheckFramesPolling(waits);
     }
 }
 
@@ -95,7 +95,7 @@ std::shared_ptr<ITexture> CompositorClientData::GetEyeTexture(EKXR_Eye eye) {
 }
 
 // The caller has just refreshed the record's caches.
-CompositorClientData::Intake CompositorClientData::CopyClientFrame(const KeyWaitBudget& keyWaits,
+CompositorClientData::Intake CompositorClientData::CopyClientFrame(const ClientWaitBudget& waits,
                                                                    FrameMark mark) {
     const uint8_t leftIndex = sharedData->GetTextureIndex(EKXR_Eye::Left);
     const uint8_t rightIndex = sharedData->GetTextureIndex(EKXR_Eye::Right);
@@ -115,7 +115,7 @@ CompositorClientData::Intake CompositorClientData::CopyClientFrame(const KeyWait
 
     // A client that kept its keys past one wait costs no further waits until it names a newer frame.
     const bool mayWait = !keysMissed || !(mark == keysMissedFor);
-    if (textures && !textures->CopyFrame(leftIndex, rightIndex, mayWait ? keyWaits : KeyWaitBudget::None())) {
+    if (textures && !textures->CopyFrame(leftIndex, rightIndex, mayWait ? waits : ClientWaitBudget::None())) {
         keysMissed = true;
         keysMissedFor = mark;
         return Intake::Pending;
@@ -129,13 +129,15 @@ CompositorClientData::Intake CompositorClientData::CopyClientFrame(const KeyWait
     return Intake::Taken;
 }
 
-void CompositorClientData::CheckFramesEvent(const KeyWaitBudget& keyWaits) {
+void CompositorClientData::CheckFramesEvent(const ClientWaitBudget& waits) {
     ++frameChecks;
     // The mark is taken before the record is read: an announcement that arrives meanwhile stays for the next
     // turn.
     if (newFrame.exchange(0) != 0) {
         const FrameMark mark{announcements.load(), 0};
-        if (!sharedData->RefreshEyeData() || CopyClientFrame(keyWaits, mark) == Intake::Pending) {
+        // A record whose lock was kept past its wait is read again only for the next announcement; a frame
+        // whose keys were kept stays pending.
+        if (sharedData->RefreshEyeData(waits) && CopyClientFrame(waits, mark) == Intake::Pending) {
             newFrame.store(1);
         }
     } else {
@@ -160,14 +162,14 @@ void CompositorClientData::LogMissedFrames(int64_t now) {
     lastSummaryTime = now;
 }
 
-void CompositorClientData::CheckFramesPolling(const KeyWaitBudget& keyWaits) {
-    if (!sharedData->RefreshEyeData()) {
+void CompositorClientData::CheckFramesPolling(const ClientWaitBudget& waits) {
+    if (!sharedData->RefreshEyeData(waits)) {
         return;
     }
     const uint64_t left = sharedData->GetFrameNumber(EKXR_Eye::Left);
     const uint64_t right = sharedData->GetFrameNumber(EKXR_Eye::Right);
     if (left > lastLeftFrame && right > lastRightFrame) {
-        if (CopyClientFrame(keyWaits, FrameMark{left, right}) == Intake::Taken) {
+        if (CopyClientFrame(waits, FrameMark{left, right}) == Intake::Taken) {
             lastLeftFrame = left;
             lastRightFrame = right;
         }

@@ -11,7 +11,7 @@
 
 #include "ClientTextures.h"
 #include "CompositorSharedData_Wrapper.h"
-#include "KeyWaitBudget.h"
+#include "ClientWaitBudget.h"
 #include "NamedSharedMemory.h"
 #include "Quaternion.h"
 
@@ -43,10 +43,12 @@ public:
     uint32_t GetProtocolVersion() const { return protocolVersion; }
 
     // The frame check chosen by the protocol version: announcements from version 5 on, frame numbers before.
-    // It waits for the client's keys at most what is left of keyWaits, and not at all while the frame whose
-    // keys it could not get last time is still the newest (the frame stays pending).
-    void CheckFrames(const KeyWaitBudget& keyWaits);
-    void CheckFrames() { CheckFrames(KeyWaitBudget(SteadyNow())); }
+    // It waits for the record's locks and the client's keys at most what is left of waits; for the keys not
+    // at all while the frame whose keys it could not get last time is still the newest (the frame stays
+    // pending). An announced frame whose record could not be read is dropped: the next announcement reads
+    // the record again.
+    void CheckFrames(const ClientWaitBudget& waits);
+    void CheckFrames() { CheckFrames(ClientWaitBudget(SteadyNow())); }
     // A frame announcement (FRAME_HANDOFF): sets the new-frame mark.
     void Announce();
     int64_t GetFrameTimestamp(EKXR_Eye eye);
@@ -81,9 +83,9 @@ private:
         bool operator==(const FrameMark&) const = default;
     };
 
-    Intake CopyClientFrame(const KeyWaitBudget& keyWaits, FrameMark mark);
-    void CheckFramesEvent(const KeyWaitBudget& keyWaits);
-    void CheckFramesPolling(const KeyWaitBudget& keyWaits);
+    Intake CopyClientFrame(const ClientWaitBudget& waits, FrameMark mark);
+    void CheckFramesEvent(const ClientWaitBudget& waits);
+    void CheckFramesPolling(const ClientWaitBudget& waits);
     void LogMissedFrames(int64_t now);
 
     std::optional<NamedSharedMemory> distortionSharedMemory;

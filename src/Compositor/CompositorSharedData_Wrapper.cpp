@@ -20,17 +20,18 @@ Eye EmptyEye() {
     return eye;
 }
 
+// A new record's first contents go in without its locks. No client has been told its name yet: one that has
+// opened it already raced for it, and a lock word it set would hold this thread up, and with it every request
+// behind the registration. What such a racer does to the record harms only its own frames.
 template <typename Eye>
-void WriteBlock(int32_t& lock, Eye& block, const Eye& value) {
-    // Nobody else knows the record yet, so the lock is free; waiting without limit would be harmless.
-    TryLockEyeBlock(lock, std::chrono::seconds(1));
+void WriteFirstBlock(Eye& block, const Eye& value) {
     std::memcpy(&block, &value, sizeof(Eye));
-    UnlockEyeBlock(lock);
 }
 
+// Waits for the block's lock at most kLockPatience, and no longer than the turn's budget has left.
 template <typename Eye>
-bool ReadBlock(int32_t& lock, const Eye& block, Eye& cache) {
-    if (!TryLockEyeBlock(lock, CompositorSharedData_Wrapper::kLockPatience)) {
+bool ReadBlock(int32_t& lock, const Eye& block, Eye& cache, const ClientWaitBudget& waits) {
+    if (!TryLockEyeBlock(lock, waits.Allow(CompositorSharedData_Wrapper::kLockPatience))) {
         return false;
     }
     std::memcpy(&cache, &block, sizeof(Eye));
@@ -57,9 +58,9 @@ CompositorSharedData_WrapperOf<Record>::CompositorSharedData_WrapperOf(const std
     std::atomic_ref<uint8_t>(record.connectionState).exchange(2);
     Eye initial = EmptyEye<Eye>();
     initial.timestamp = SteadyNow() - kInitialFrameAge;
-    WriteBlock(record.leftLock, record.leftEye, initial);
+    WriteFirstBlock(record.leftEye, initial);
     initial.timestamp = SteadyNow() - kInitialFrameAge;
-    WriteBlock(record.rightLock, record.rightEye, initial);
+    WriteFirstBlock(record.rightEye, initial);
     if constexpr (std::is_same_v<Record, CompositorSharedDataV4>) {
         std::atomic_ref<uint8_t>(record.frameSync).store(1);
     }
@@ -114,10 +115,10 @@ bool CompositorSharedData_WrapperOf<Record>::ClearNewFrameFlags() {
 }
 
 template <typename Record>
-bool CompositorSharedData_WrapperOf<Record>::RefreshEyeData() {
+bool CompositorSharedData_WrapperOf<Record>::RefreshEyeData(const ClientWaitBudget& waits) {
     Record& record = Shared();
-    const bool left = ReadBlock(record.leftLock, record.leftEye, leftCache);
-    const bool right = ReadBlock(record.rightLock, record.rightEye, rightCache);
+    const bool left = ReadBlock(record.leftLock, record.leftEye, leftCache, waits);
+    const bool right = ReadBlock(record.rightLock, record.rightEye, rightCache, waits);
     return left && right;
 }
 

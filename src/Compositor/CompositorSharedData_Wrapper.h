@@ -1,9 +1,10 @@
 // The compositor's view of a client's frame record (SharedFrameRecord.h): it creates the record, writes its
-// initial values, and reads the eye blocks into private caches under their spin locks. The getters read only
-// the caches. Render thread, except SetFrameSync (vsync thread), IsIntact and CloseName (stale-client sweep),
-// each under the registry's mutex.
+// initial values (without the locks), and reads the eye blocks into private caches under their spin locks.
+// The getters read only the caches. Render thread, except SetFrameSync (vsync thread), IsIntact and CloseName
+// (stale-client sweep), each under the registry's mutex.
 #pragma once
 
+#include "ClientWaitBudget.h"
 #include "NamedSharedMemory.h"
 #include "SharedFrameRecord.h"
 
@@ -30,9 +31,10 @@ public:
     virtual Quaternion GetFrameOrientation(EKXR_Eye eye) = 0;
     // Clears both new-frame bytes; returns the left one's old value.
     virtual bool ClearNewFrameFlags() = 0;
-    // Copies both eye blocks into the caches. False when a block's lock was held too long: that cache keeps
-    // its earlier values and the caller should try again on a later turn.
-    virtual bool RefreshEyeData() = 0;
+    // Copies both eye blocks into the caches, waiting for each block's lock at most kLockPatience and no
+    // longer than `waits` has left. False when a block's lock was not free within that: that cache keeps its
+    // earlier values.
+    virtual bool RefreshEyeData(const ClientWaitBudget& waits) = 0;
     virtual void SetFrameSync(int value) = 0;
     // False once the record's view no longer maps the shared record: the client cut the object short under
     // it, and the view now holds zeros of its own.
@@ -65,7 +67,7 @@ public:
     int64_t GetFrameTimestamp(EKXR_Eye eye) override;
     Quaternion GetFrameOrientation(EKXR_Eye eye) override;
     bool ClearNewFrameFlags() override;
-    bool RefreshEyeData() override;
+    bool RefreshEyeData(const ClientWaitBudget& waits) override;
     void SetFrameSync(int value) override;
 
 private:

@@ -3,7 +3,7 @@
 #include "CompositorShaders.h"
 #include "ContentFade.h"
 #include "DistortionMesh.h"
-#include "KeyWaitBudget.h"
+#include "ClientWaitBudget.h"
 #include "Quaternion.h"
 #include "SkyboxCubeMap.h"
 #include "StaleClientSweep.h"
@@ -165,10 +165,10 @@ void KestCompositorService::RenderThreadMain(std::promise<bool> attached) {
 
         contextLock.lock();
         // Every client that is drawn takes in its newest frame: the current one and every other layer. Their
-        // keys are waited for together at most one budget a turn.
-        const KeyWaitBudget keyWaits(SteadyNow());
+        // records' locks and their keys are waited for together at most one budget a turn.
+        const ClientWaitBudget waits(SteadyNow());
         for (const auto& client : ClientsTakingFrames(snapshot)) {
-            client->CheckFrames(keyWaits);
+            client->CheckFrames(waits);
         }
         const bool fresh = current && idle && FrameIsFresh(now, current->GetFrameTimestamp(EKXR_Eye::Right));
         contentFade = StepContentFade(contentFade, fresh, dt);

@@ -1,5 +1,7 @@
 #include "SharedFrameRecord.h"
 
+#include <windows.h>
+
 #include <atomic>
 
 namespace Kest {
@@ -7,13 +9,21 @@ namespace Kest {
 bool TryLockEyeBlock(int32_t& lockWord, std::chrono::nanoseconds patience) {
     std::atomic_ref<int32_t> word(lockWord);
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    for (uint32_t attempt = 1;; ++attempt) {
-        if ((word.fetch_or(1, std::memory_order_acquire) & 1) == 0) {
+    for (uint32_t attempt = 0;; ++attempt) {
+        // A held word is only read: writing it would take its cache line from the holder at every try.
+        if ((word.load(std::memory_order_relaxed) & 1) == 0 &&
+            (word.fetch_or(1, std::memory_order_acquire) & 1) == 0) {
             return true;
         }
-        // The clock is read now and then only: the lock is normally held for the copy of one block.
-        if (attempt % 64 == 0 && std::chrono::steady_clock::now() >= deadline) {
-            return false;
+        // The lock is normally held for the copy of one block: the clock is read now and then only, and the
+        // processor is given up then in case the holder waits for it.
+        if (attempt % 64 == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            Sleep(0);
+        } else {
+            YieldProcessor();
         }
     }
 }

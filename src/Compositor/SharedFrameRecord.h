@@ -93,8 +93,8 @@ static_assert(sizeof(CompositorSharedDataV4) == 192 && offsetof(CompositorShared
               offsetof(CompositorSharedDataV4, leftNewFrame) == 184 &&
               offsetof(CompositorSharedDataV4, frameSync) == 186);
 
-// Takes an eye block's lock. Gives up and returns false once `patience` has passed, so that a peer that died
-// holding the lock cannot stall the caller.
+// Takes an eye block's lock, trying at least once and pausing between tries. Gives up and returns false once
+// `patience` has passed, so that a peer that died holding the lock cannot stall the caller.
 bool TryLockEyeBlock(int32_t& lockWord, std::chrono::nanoseconds patience);
 void UnlockEyeBlock(int32_t& lockWord);
 

@@ -32,7 +32,9 @@ WIDTH, HEIGHT, ROW_PITCH, PIXEL_BYTES = 8, 12, 28, 32
 HOLDER, RELEASES, KEY, CONTENT_SERIAL = 40, 44, 48, 56
 PIXELS = 4096
 
-# The frame record of protocol 4 and later: an eye block starts with its texture index.
+# The frame record of protocol 4 and later: each eye block follows its spin lock's word and starts with its
+# texture index.
+LEFT_LOCK, RIGHT_LOCK = 8, 96
 LEFT_EYE, RIGHT_EYE = 16, 104
 FRAME_NUMBER = 8  # within an eye block
 LEFT_NEW_FRAME = 184  # the right eye's flag follows
@@ -46,6 +48,7 @@ HANDOFF_ACCEPTED = b"\x08\x05\x10\x01"
 STOP_TIMEOUT = 15.0
 # A compositor that takes frames at all takes one within a turn or two.
 FRAME_TIMEOUT = 10.0
+HEARTBEAT_PERIOD = 0.25
 # Clients paint slowly, so that the compositor's clearing of their new-frame flag is long enough to be seen.
 CLIENT_ENV = {"KEST_SIM_REFRESH_HZ": "10"}
 
@@ -189,6 +192,11 @@ class Hostile:
     def frame_gone(self):
         return peek(self.name(RECORD), LEFT_NEW_FRAME, 1) == b"\x00"
 
+    def lock_record(self, word=1):
+        """Sets both eye blocks' lock words of its record, as a client that never lets go of them."""
+        for lock in (LEFT_LOCK, RIGHT_LOCK):
+            poke(self.name(RECORD), lock, u32(word))
+
     def forge(self, offset, data, textures=TEXTURES):
         for texture in textures:
             poke(self.name(texture), offset, data)
@@ -203,8 +211,10 @@ class Hostile:
                 return
         raise AssertionError("the holder word %#x never stuck" % holder)
 
-    def start_beating(self, announce_every=0.05):
-        """Heartbeats, and frame announcements from protocol 5 on, from a thread of their own until stop()."""
+    def start_beating(self, announce_every=0.05, announcing=True):
+        """Heartbeats, and frame announcements from protocol 5 on while .announcing is set, from a thread of their
+        own until stop()."""
+        self.announcing = announcing
 
         def beat():
             link = Link()
@@ -212,8 +222,8 @@ class Hostile:
             while not self._stop.is_set():
                 if time.monotonic() >= next_heartbeat:
                     link.ask(rpc.client_request(rpc.HEARTBEAT, self.guid))
-                    next_heartbeat = time.monotonic() + 0.25
-                if self.version >= 5:
+                    next_heartbeat = time.monotonic() + HEARTBEAT_PERIOD
+                if self.version >= 5 and self.announcing:
                     link.ask(rpc.client_request(rpc.FRAME_HANDOFF, self.guid))
                 self._stop.wait(announce_every)
             link.close()
@@ -226,6 +236,37 @@ class Hostile:
         if self._beating is not None:
             self._beating.join(timeout=30)
         self.link.close()
+
+
+class RecordRacer:
+    """A process that races the compositor for a record it is creating: from a thread of its own, it opens the
+    record as soon as its name appears and sets both lock words."""
+
+    def __init__(self, guid, timeout=10.0):
+        self.target = path(guid + RECORD)
+        self.locked_at = None  # time.monotonic() once the words are set
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._race, args=(timeout,), daemon=True)
+        self._thread.start()
+
+    def _race(self, timeout):
+        deadline = time.monotonic() + timeout
+        while not self._stop.is_set() and time.monotonic() < deadline:
+            try:
+                fd = os.open(self.target, os.O_RDWR | os.O_NOFOLLOW)
+            except FileNotFoundError:
+                continue
+            try:
+                for lock in (LEFT_LOCK, RIGHT_LOCK):
+                    os.pwrite(fd, u32(1), lock)
+                self.locked_at = time.monotonic()
+            finally:
+                os.close(fd)
+            return
+
+    def join(self):
+        self._stop.set()
+        self._thread.join(timeout=30)
 
 
 class PaintingClient:

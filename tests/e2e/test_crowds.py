@@ -12,6 +12,7 @@ import pytest
 import zmq
 
 import rpc
+import shm
 from conftest import REQUEST_PORT, SANITIZED, request
 from images import capture, close, eye_centres
 from test_compositing import ORANGE, Client, guid, shm_names, wait_for_centres
@@ -162,6 +163,87 @@ def test_clients_that_keep_their_keys_cost_no_more_than_honest_ones(start_compos
     holding = crowd_turn_median(start_compositor, tmp_path, 8, "key-beating")
     print("turn median: 8 honest overlays %.1f ms, 8 keeping their keys %.1f ms" % (honest * 1e3, holding * 1e3))
     assert holding < 1.5 * honest
+
+
+def served_window(scene, seconds):
+    """Checks for `seconds` that the honest client is served throughout; the window on the compositor's clock."""
+    start = shm.now_ns()
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        scene.assert_serving()
+    return start, shm.now_ns()
+
+
+def window_median(turns, window):
+    inside = [length for shown, length in turns if window[0] <= shown <= window[1]]
+    assert inside, "no frame was shown in the window"
+    return statistics.median(inside) / 1e9
+
+
+def locked_hostiles(scene, count):
+    """Clients that lock both eye blocks of their records for good and go on beating."""
+    hostiles = []
+    for _ in range(count):
+        hostile = scene.hostile()
+        assert hostile.register() == rpc.accepted(hostile.guid)
+        hostile.lock_record()
+        hostile.start_beating(announcing=False)
+        hostiles.append(hostile)
+    return hostiles
+
+
+def test_clients_that_keep_their_records_locked_cost_no_more_than_honest_ones(scene):
+    # One compositor, so that the two crowds are measured minutes apart at most, beside the same honest client.
+    honest = [scene.client("overlay", "--type", "overlay-world", "--color", "00FF00") for _ in range(8)]
+    time.sleep(1)
+    honest_window = served_window(scene, 6)
+    for client in honest:
+        client.kill()
+    assert shm.wait_until(lambda: not any(shm.objects(client.guid) for client in honest), 10)
+
+    # Each delivers a frame first, so that its layer is drawn as the honest ones' were; then it locks its
+    # record and announces a frame every 50 ms.
+    hostiles = []
+    for _ in range(8):
+        hostile = scene.hostile()
+        assert hostile.register() == rpc.accepted(hostile.guid)
+        hostile.start_beating(announcing=False)
+        hostile.offer_frame()
+        hostiles.append(hostile)
+    for hostile in hostiles:
+        assert shm.wait_until(hostile.frame_gone, shm.FRAME_TIMEOUT)
+        hostile.lock_record()
+        hostile.announcing = True
+    time.sleep(1)
+    locked_window = served_window(scene, 6)
+    for hostile in hostiles:
+        hostile.stop()
+    assert scene.stop() == 0
+
+    turns = shm.read_turns(scene.turn_log)
+    calm, locked = window_median(turns, honest_window), window_median(turns, locked_window)
+    print("turn median: 8 honest overlays %.1f ms, 8 keeping their records locked %.1f ms" % (calm * 1e3, locked * 1e3))
+    assert locked < 1.5 * calm
+
+
+def test_a_full_house_of_locked_records_costs_a_turn_little(scene):
+    time.sleep(1)
+    calm_window = served_window(scene, 4)
+    # Each announces one frame: a frame whose record cannot be read waits for the next announcement.
+    hostiles = locked_hostiles(scene, 31)
+    for hostile in hostiles:
+        hostile.offer_frame()
+    assert scene.hostile().register() == REFUSED, "the honest client and 31 others fill the compositor"
+    time.sleep(1)
+    full_window = served_window(scene, 6)
+    for hostile in hostiles:
+        hostile.stop()
+    assert scene.stop() == 0
+
+    turns = shm.read_turns(scene.turn_log)
+    calm, full = window_median(turns, calm_window), window_median(turns, full_window)
+    print("turn median: honest client alone %.1f ms, beside 31 locked records %.1f ms" % (calm * 1e3, full * 1e3))
+    assert full < calm + 0.008
 
 
 def test_at_most_32_clients_and_a_place_frees_when_one_is_dropped(start_compositor):

@@ -134,3 +134,24 @@ def test_a_texture_whose_holder_died_is_taken_over(scene):
     scene.assert_serving()
     hostile.stop()
     assert scene.stop() == 0
+
+
+def test_a_race_for_a_new_record_holds_no_registration_up(scene):
+    """A process that opens a record the moment its name appears and sets its lock words costs the registration
+    nothing: the compositor writes a new record's first contents without its locks."""
+    won = 0
+    for _ in range(10):
+        hostile = scene.hostile()
+        racer = shm.RecordRacer(hostile.guid)
+        start = time.monotonic()
+        reply = hostile.register()
+        answered = time.monotonic()
+        racer.join()
+        scene.alive()
+        assert reply == rpc.accepted(hostile.guid)
+        assert answered - start < 0.25, "NEW_CLIENT took %.0f ms" % ((answered - start) * 1e3)
+        won += racer.locked_at is not None and racer.locked_at < answered
+        assert shm.ask(rpc.client_request(rpc.HEARTBEAT, scene.honest.guid)) == shm.HEARTBEAT_ACCEPTED
+    print("the racer set the lock words before the reply in %d of 10 registrations" % won)
+    scene.assert_serving()
+    assert scene.stop() == 0

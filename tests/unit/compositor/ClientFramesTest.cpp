@@ -7,6 +7,10 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include <chrono>
+#include <memory>
+#include <vector>
+
 namespace Kest {
 namespace {
 
@@ -69,6 +73,8 @@ TEST(ClientFrames, PollingWaitsOutAHeldLock) {
     side.record->rightLock = 1; // a client that died while writing
     side.client.CheckFrames();
     EXPECT_EQ(side.client.FramesTaken(), 0u);
+    side.client.CheckFrames(ClientWaitBudget::None());
+    EXPECT_EQ(side.client.FramesTaken(), 0u);
     side.record->rightLock = 0;
     side.client.CheckFrames();
     EXPECT_EQ(side.client.FramesTaken(), 1u) << "the frame was kept for a later turn";
@@ -92,17 +98,52 @@ TEST(ClientFrames, AnnouncementsTakeOneFrameEach) {
     EXPECT_EQ(side.client.FramesTaken(), 2u);
 }
 
-TEST(ClientFrames, AnnouncementStaysPendingWhileTheRecordIsLocked) {
+TEST(ClientFrames, ARecordLockedPastItsWaitIsReadAgainOnlyForTheNextAnnouncement) {
     ClientSide<CompositorSharedDataV4> side("eventheld", 7);
     side.WriteFrame(1, 1);
     side.record->leftLock = 1;
     side.client.newFrame.store(1);
     side.client.CheckFrames();
     EXPECT_EQ(side.client.FramesTaken(), 0u);
-    EXPECT_EQ(side.client.newFrame.load(), 1) << "kept for a later turn";
     side.record->leftLock = 0;
     side.client.CheckFrames();
+    EXPECT_EQ(side.client.FramesTaken(), 0u) << "read again without a new announcement";
+    side.client.newFrame.store(1);
+    side.client.CheckFrames();
     EXPECT_EQ(side.client.FramesTaken(), 1u);
+}
+
+// Clients that keep both locks of their records, announced or polled, cost a turn one budget together, not
+// two patiences each; a client checked after them still reads its free record.
+TEST(ClientFrames, RecordsLockedForGoodCostOneBudgetTogether) {
+    std::vector<std::unique_ptr<ClientSide<CompositorSharedDataV4>>> keeping;
+    for (const uint32_t version : {4u, 5u, 7u, 7u, 7u, 7u, 7u, 7u}) {
+        keeping.push_back(std::make_unique<ClientSide<CompositorSharedDataV4>>(
+            "keeping" + std::to_string(keeping.size()), version));
+        keeping.back()->WriteFrame(1, 1);
+        keeping.back()->record->leftLock = 1;
+        keeping.back()->record->rightLock = 1;
+        keeping.back()->client.newFrame.store(1);
+    }
+    ClientSide<CompositorSharedDataV4> honest("honestafter", 7);
+    honest.WriteFrame(1, 1);
+    honest.client.newFrame.store(1);
+
+    const auto start = std::chrono::steady_clock::now();
+    const ClientWaitBudget waits(SteadyNow());
+    for (auto& side : keeping) {
+        side->client.CheckFrames(waits);
+    }
+    honest.client.CheckFrames(waits);
+    const auto spent = std::chrono::steady_clock::now() - start;
+
+    for (auto& side : keeping) {
+        EXPECT_EQ(side->client.FramesTaken(), 0u);
+    }
+    EXPECT_EQ(honest.client.FramesTaken(), 1u);
+    // One budget is 5 ms; each lock on its own would cost 2 ms, 32 ms for these eight clients. The margin is
+    // for a loaded machine.
+    EXPECT_LT(spent, std::chrono::milliseconds(20));
 }
 
 TEST(ClientFrames, AnOutOfRangeTextureIndexUsesTheFrameUpWithoutTakingIt) {

@@ -22,6 +22,10 @@ int64_t Now() {
         .count();
 }
 
+ClientWaitBudget ATurn() {
+    return ClientWaitBudget(Now());
+}
+
 // The record as another process sees it: its bytes read through /dev/shm.
 std::vector<uint8_t> RecordBytes(const std::string& name, struct stat* status) {
     const std::string path = "/dev/shm/" + name;
@@ -85,7 +89,7 @@ TEST_P(FrameRecordLayout, IsCreatedWithItsInitialBytesAndRemovedWithItsView) {
 
     // The caches report the record only once refreshed.
     EXPECT_EQ(view->GetFrameTimestamp(EKXR_Eye::Right), 0);
-    ASSERT_TRUE(view->RefreshEyeData());
+    ASSERT_TRUE(view->RefreshEyeData(ATurn()));
     EXPECT_EQ(view->GetFrameTimestamp(EKXR_Eye::Right), At<int64_t>(bytes, layout.rightEye + 16));
     EXPECT_EQ(view->GetFrameOrientation(EKXR_Eye::Left).w, 1.0f);
 
@@ -139,7 +143,7 @@ TEST(FrameRecord, ReadsEyesUnderTheirLocksAndGivesUpOnAHeldLock) {
     record->leftNewFrame = 1;
     record->rightNewFrame = 1;
 
-    ASSERT_TRUE(view.RefreshEyeData());
+    ASSERT_TRUE(view.RefreshEyeData(ATurn()));
     EXPECT_EQ(view.GetFrameNumber(EKXR_Eye::Right), 7u);
     EXPECT_EQ(view.GetTextureIndex(EKXR_Eye::Right), 1);
     EXPECT_EQ(view.GetFrameOrientation(EKXR_Eye::Right).y, 1.0f);
@@ -154,11 +158,11 @@ TEST(FrameRecord, ReadsEyesUnderTheirLocksAndGivesUpOnAHeldLock) {
     record->leftLock = 1;
     record->rightEye.frameNumber = 8;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(view.RefreshEyeData());
+    EXPECT_FALSE(view.RefreshEyeData(ATurn()));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(view.GetFrameNumber(EKXR_Eye::Right), 8u) << "the free eye is still read";
     record->leftLock = 0;
-    EXPECT_TRUE(view.RefreshEyeData());
+    EXPECT_TRUE(view.RefreshEyeData(ATurn()));
 
     view.SetFrameSync(0x101);
     EXPECT_EQ(record->frameSync, 1);
