@@ -372,7 +372,7 @@ class Scene:
     """A compositor that records its turns, with an honest client that paints and beats beside whatever the
     test does; every GUID it hands out is cleaned up after it."""
 
-    def __init__(self, start_compositor, tmp_path):
+    def __init__(self, start_compositor, tmp_path, *honest_arguments):
         self.turn_log = str(tmp_path / "turns.log")
         self.guids = []
         self.clients = []
@@ -380,7 +380,7 @@ class Scene:
         try:
             self.output = Output(self.compositor)
             self.compositor.wait_until_serving()
-            self.honest = self.client("honest", "--color", "FF8000")
+            self.honest = self.client("honest", "--color", "FF8000", *honest_arguments)
         except BaseException:
             self.close()
             raise

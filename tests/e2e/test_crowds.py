@@ -1,6 +1,6 @@
 """The compositor serves a crowd of clients: registrations do not starve heartbeats, clients that keep their
-keys do not cost every turn, at most 32 clients are registered at once, silent clients are dropped on time, and
-a layer shows nothing before its client's first frame."""
+keys or their records' locks do not cost every turn, at most 32 clients are registered at once, silent clients
+are dropped on time, and a layer shows nothing before its client's first frame."""
 
 import os
 import signal
@@ -192,8 +192,20 @@ def locked_hostiles(scene, count):
     return hostiles
 
 
-def test_clients_that_keep_their_records_locked_cost_no_more_than_honest_ones(scene):
-    # One compositor, so that the two crowds are measured minutes apart at most, beside the same honest client.
+@pytest.fixture
+def overlay_scene(start_compositor, tmp_path):
+    """A scene whose honest client is an overlay. Without a BASE client no layer is drawn, so that a turn is the
+    drawing every turn does and the taking in of every client's frames: what a crowd's frames cost shows."""
+    scene = shm.Scene(start_compositor, tmp_path, "--type", "overlay-world")
+    try:
+        yield scene
+    finally:
+        scene.close()
+
+
+def test_clients_that_keep_their_records_locked_cost_no_more_than_honest_ones(overlay_scene):
+    scene = overlay_scene
+    # One compositor, so that the two crowds are measured a minute apart at most, beside the same honest client.
     honest = [scene.client("overlay", "--type", "overlay-world", "--color", "00FF00") for _ in range(8)]
     time.sleep(1)
     honest_window = served_window(scene, 6)
@@ -201,18 +213,9 @@ def test_clients_that_keep_their_records_locked_cost_no_more_than_honest_ones(sc
         client.kill()
     assert shm.wait_until(lambda: not any(shm.objects(client.guid) for client in honest), 10)
 
-    # Each delivers a frame first, so that its layer is drawn as the honest ones' were; then it locks its
-    # record and announces a frame every 50 ms.
-    hostiles = []
-    for _ in range(8):
-        hostile = scene.hostile()
-        assert hostile.register() == rpc.accepted(hostile.guid)
-        hostile.start_beating(announcing=False)
-        hostile.offer_frame()
-        hostiles.append(hostile)
+    # They announce a frame every 50 ms.
+    hostiles = locked_hostiles(scene, 8)
     for hostile in hostiles:
-        assert shm.wait_until(hostile.frame_gone, shm.FRAME_TIMEOUT)
-        hostile.lock_record()
         hostile.announcing = True
     time.sleep(1)
     locked_window = served_window(scene, 6)
