@@ -83,13 +83,16 @@ def heartbeat(name):
     return request(REQUEST_PORT, [rpc.client_request(rpc.HEARTBEAT, name)], timeout_ms=10000)
 
 
-# Met in the sanitizer build on a quiet machine (p99 0.05 to 0.20 s), not reliably beside other tests: when the
-# clients the storm registered together go stale together, their places are taken again by a run of
-# registrations that the one endpoint thread serves in turn (each 10 to 30 ms there: its textures, a turn's
-# drawing for the context, and the clears' flush, which pays for the first touch of its shared memory), and
-# under load the slowest heartbeats of a run reach 0.25 s. The release build meets it.
-@pytest.mark.xfail(SANITIZED, reason="sanitizer build under load: p99 up to 0.25 s behind runs of registrations",
-                   strict=False)
+# The bound of the heartbeats' 99th percentile. The release build meets 0.25 s. The sanitizer build meets that
+# on a quiet machine (p99 0.05 to 0.20 s), not reliably beside other tests: when the clients the storm
+# registered together go stale together, their places are taken again by a run of registrations that the one
+# endpoint thread serves in turn (each 10 to 30 ms there: its textures, a turn's drawing for the context, and the
+# clears' flush, which pays for the first touch of its shared memory), and under load the slowest heartbeats of
+# a run reach 0.25 s (0.43 s at a load of 20 to 33 on 8 cores). Its bound leaves room for that and still fails
+# a starved endpoint, which gave 1.6 s.
+STORM_P99 = 1.0 if SANITIZED else 0.25
+
+
 def test_heartbeats_go_through_a_registration_storm(start_compositor):
     drained = start_drained(start_compositor)
     honest = guid("honest")
@@ -128,7 +131,7 @@ def test_heartbeats_go_through_a_registration_storm(start_compositor):
     print("heartbeat round trip: median %.3f s, p99 %.3f s, max %.3f s"
           % (statistics.median(round_trips), p99, round_trips[-1]))
     assert failures == 0, "the honest client was dropped"
-    assert p99 < 0.25
+    assert p99 < STORM_P99
     assert drained.finish() == 0
 
 
