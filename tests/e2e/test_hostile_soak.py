@@ -1,8 +1,9 @@
 """A minute of clients that do everything wrong with their shared memory, one after another under fresh names:
-they scribble over their records and textures, forge the keyed mutexes and texture descriptions, cut their
-objects short and grow them again, put files of their own under their names, go silent and come back. Beside
-them an honest client is never dropped, no turn of the render loop takes much longer than the turns of a
-calm run, and once the compositor has ended no object of any of them is left."""
+they scribble over their records and textures, forge the keyed mutexes and texture descriptions, lock their
+records for good, race for their records while they are made, cut their objects short and grow them again, put
+files of their own under their names, go silent and come back. Beside them an honest client is never dropped,
+no turn of the render loop takes much longer than the turns of a calm run, and once the compositor has ended no
+object of any of them is left."""
 
 import os
 import random
@@ -43,6 +44,7 @@ class Mayhem:
             (self.forge_mutex, 3),
             (self.forge_description, 2),
             (self.offer_frame, 6),
+            (self.lock_record, 2),
             (self.cut, 1),
             (self.grow, 1),
             (self.replace, 0.3),
@@ -58,7 +60,10 @@ class Mayhem:
     def spawn(self):
         version = self.rng.choice((4, 5, 6, 7))
         hostile = self.scene.hostile(version, self.rng.choice(TYPES))
+        racer = shm.RecordRacer(hostile.guid) if self.rng.random() < 0.3 else None
         reply = self.ask("a registration", hostile.register())
+        if racer is not None:
+            racer.join()
         self.last_registration = time.monotonic()
         if reply == rpc.accepted(hostile.guid):
             hostile.sizes = {s: os.stat(shm.path(hostile.name(s))).st_size for s in shm.objects(hostile.guid)}
@@ -132,6 +137,10 @@ class Mayhem:
         shm.poke(record, shm.LEFT_NEW_FRAME, b"\x01\x01")
         if hostile.version >= 5:
             self.ask("a frame", hostile.announce())
+
+    def lock_record(self, hostile):
+        # Mostly for good; now and then let go again.
+        hostile.lock_record(self.rng.choice((1, 1, 0xFFFFFFFF, self.rng.getrandbits(32), 0)))
 
     def cut(self, hostile):
         name = self.some_object(hostile)
