@@ -195,6 +195,17 @@ def locked_hostiles(scene, count):
     return hostiles
 
 
+def last_window(scene, hostiles):
+    """Serves for six seconds after one of settling beside the hostiles, then stops them and the compositor: the
+    window, and every turn the compositor logged."""
+    time.sleep(1)
+    window = served_window(scene, 6)
+    for hostile in hostiles:
+        hostile.stop()
+    assert scene.stop() == 0
+    return window, shm.read_turns(scene.turn_log)
+
+
 @pytest.fixture
 def overlay_scene(start_compositor, tmp_path):
     """A scene whose honest client is an overlay. Without a BASE client no layer is drawn, so that a turn is the
@@ -220,13 +231,7 @@ def test_clients_that_keep_their_records_locked_cost_no_more_than_honest_ones(ov
     hostiles = locked_hostiles(scene, 8)
     for hostile in hostiles:
         hostile.announcing = True
-    time.sleep(1)
-    locked_window = served_window(scene, 6)
-    for hostile in hostiles:
-        hostile.stop()
-    assert scene.stop() == 0
-
-    turns = shm.read_turns(scene.turn_log)
+    locked_window, turns = last_window(scene, hostiles)
     calm, locked = window_median(turns, honest_window), window_median(turns, locked_window)
     print("turn median: 8 honest overlays %.1f ms, 8 keeping their records locked %.1f ms" % (calm * 1e3, locked * 1e3))
     assert locked < 1.5 * calm
@@ -240,13 +245,7 @@ def test_a_full_house_of_locked_records_costs_a_turn_little(scene):
     for hostile in hostiles:
         hostile.offer_frame()
     assert scene.hostile().register() == REFUSED, "the honest client and 31 others fill the compositor"
-    time.sleep(1)
-    full_window = served_window(scene, 6)
-    for hostile in hostiles:
-        hostile.stop()
-    assert scene.stop() == 0
-
-    turns = shm.read_turns(scene.turn_log)
+    full_window, turns = last_window(scene, hostiles)
     calm, full = window_median(turns, calm_window), window_median(turns, full_window)
     print("turn median: honest client alone %.1f ms, beside 31 locked records %.1f ms" % (calm * 1e3, full * 1e3))
     assert full < calm + 0.008

@@ -1,6 +1,6 @@
 """A client that abuses the shared memory it is given (forges its texture headers and keyed mutexes, cuts its
-objects short, races for its record while it is made) costs itself at most: the compositor goes on turning, an honest client beside it stays
-registered and keeps having its frames taken, and the compositor ends in order."""
+objects short, races for its record while it is made) costs itself at most: the compositor goes on turning, an
+honest client beside it stays registered and keeps having its frames taken, and the compositor ends in order."""
 
 import os
 import random
