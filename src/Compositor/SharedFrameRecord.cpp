@@ -15,16 +15,12 @@ bool TryLockEyeBlock(int32_t& lockWord, std::chrono::nanoseconds patience) {
             (word.fetch_or(1, std::memory_order_acquire) & 1) == 0) {
             return true;
         }
-        // The lock is normally held for the copy of one block: the clock is read now and then only, and the
-        // processor is given up then in case the holder waits for it.
-        if (attempt % 64 == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-            Sleep(0);
-        } else {
-            YieldProcessor();
+        // The lock is normally held for the copy of one block: the clock is read now and then only. The
+        // processor is not given up, so that the wait ends on time on a busy machine too.
+        if (attempt % 64 == 0 && std::chrono::steady_clock::now() >= deadline) {
+            return false;
         }
+        YieldProcessor();
     }
 }
 
