@@ -10,8 +10,8 @@
 #pragma once
 
 #include "ClientTextures.h"
-#include "CompositorSharedData_Wrapper.h"
 #include "ClientWaitBudget.h"
+#include "CompositorSharedData_Wrapper.h"
 #include "NamedSharedMemory.h"
 #include "Quaternion.h"
 
@@ -45,8 +45,8 @@ public:
     // The frame check chosen by the protocol version: announcements from version 5 on, frame numbers before.
     // It waits for the record's locks and the client's keys at most what is left of waits; for the keys not
     // at all while the frame whose keys it could not get last time is still the newest (the frame stays
-    // pending). An announced frame whose record could not be read is dropped: the next announcement reads
-    // the record again.
+    // pending). The announcement check reads a record whose lock was not free within its wait again only at
+    // the client's next announcement.
     void CheckFrames(const ClientWaitBudget& waits);
     void CheckFrames() { CheckFrames(ClientWaitBudget(SteadyNow())); }
     // A frame announcement (FRAME_HANDOFF): sets the new-frame mark.

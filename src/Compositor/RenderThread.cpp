@@ -1,9 +1,9 @@
 #include "KestCompositorService.h"
 
+#include "ClientWaitBudget.h"
 #include "CompositorShaders.h"
 #include "ContentFade.h"
 #include "DistortionMesh.h"
-#include "ClientWaitBudget.h"
 #include "Quaternion.h"
 #include "SkyboxCubeMap.h"
 #include "StaleClientSweep.h"
