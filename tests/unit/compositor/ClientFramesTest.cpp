@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -123,27 +124,32 @@ TEST(ClientFrames, RecordsLockedForGoodCostOneBudgetTogether) {
         keeping.back()->WriteFrame(1, 1);
         keeping.back()->record->leftLock = 1;
         keeping.back()->record->rightLock = 1;
-        keeping.back()->client.newFrame.store(1);
     }
     ClientSide<CompositorSharedDataV4> honest("honestafter", 7);
-    honest.WriteFrame(1, 1);
-    honest.client.newFrame.store(1);
 
-    const auto start = std::chrono::steady_clock::now();
-    const ClientWaitBudget waits(SteadyNow());
-    for (auto& side : keeping) {
-        side->client.CheckFrames(waits);
+    // The quickest of three turns: a turn that the machine held up on its way is no measure.
+    auto quickest = std::chrono::steady_clock::duration::max();
+    for (uint64_t turn = 1; turn <= 3; ++turn) {
+        for (auto& side : keeping) {
+            side->client.newFrame.store(1);
+        }
+        honest.WriteFrame(turn, turn);
+        honest.client.newFrame.store(1);
+        const auto start = std::chrono::steady_clock::now();
+        const ClientWaitBudget waits(SteadyNow());
+        for (auto& side : keeping) {
+            side->client.CheckFrames(waits);
+        }
+        honest.client.CheckFrames(waits);
+        quickest = std::min(quickest, std::chrono::steady_clock::now() - start);
     }
-    honest.client.CheckFrames(waits);
-    const auto spent = std::chrono::steady_clock::now() - start;
 
     for (auto& side : keeping) {
         EXPECT_EQ(side->client.FramesTaken(), 0u);
     }
-    EXPECT_EQ(honest.client.FramesTaken(), 1u);
-    // One budget is 5 ms; each lock on its own would cost 2 ms, 32 ms for these eight clients. The margin is
-    // for a loaded machine.
-    EXPECT_LT(spent, std::chrono::milliseconds(20));
+    EXPECT_EQ(honest.client.FramesTaken(), 3u);
+    // One budget is 5 ms; each lock on its own would cost 2 ms, 32 ms for these eight clients.
+    EXPECT_LT(quickest, std::chrono::milliseconds(15));
 }
 
 TEST(ClientFrames, AnOutOfRangeTextureIndexUsesTheFrameUpWithoutTakingIt) {
