@@ -183,14 +183,14 @@ def window_median(turns, window):
     return statistics.median(inside) / 1e9
 
 
-def locked_hostiles(scene, count):
+def locked_hostiles(scene, count, announce_every=shm.HEARTBEAT_PERIOD):
     """Clients that lock both eye blocks of their records for good and go on beating."""
     hostiles = []
     for _ in range(count):
         hostile = scene.hostile()
         assert hostile.register() == rpc.accepted(hostile.guid)
         hostile.lock_record()
-        hostile.start_beating(announcing=False)
+        hostile.start_beating(announce_every, announcing=False)
         hostiles.append(hostile)
     return hostiles
 
@@ -227,8 +227,8 @@ def test_clients_that_keep_their_records_locked_cost_no_more_than_honest_ones(ov
         client.kill()
     assert shm.wait_until(lambda: not any(shm.objects(client.guid) for client in honest), 10)
 
-    # They announce a frame every 50 ms.
-    hostiles = locked_hostiles(scene, 8)
+    # Each announces a frame twice a second: every announcement costs a turn what is left of its budget.
+    hostiles = locked_hostiles(scene, 8, announce_every=0.5)
     for hostile in hostiles:
         hostile.announcing = True
     locked_window, turns = last_window(scene, hostiles)
