@@ -34,6 +34,10 @@ bool Context::Submit() {
             ok = vkWaitForFences(gpu_.device, 1, &fence_, VK_TRUE, UINT64_MAX) == VK_SUCCESS;
             vkResetFences(gpu_.device, 1, &fence_);
         }
+    } else {
+        // The batch's fence would have covered the one-off work queued before it (first contents), which a
+        // readback or a shared texture's hand-over after this must see.
+        gpu_.FinishOneOffs();
     }
     gpu_.batchSerial.fetch_add(1);
     gpu_.ContextBatchDone(); // clears hasCommands_

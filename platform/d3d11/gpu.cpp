@@ -341,6 +341,12 @@ VkResult Gpu::Submit(const VkSubmitInfo& info, VkFence fence) {
     return vkQueueSubmit(queue, 1, &info, fence);
 }
 
+void Gpu::FinishOneOffs() {
+    const uint64_t submitted = oneOffsSubmitted_.load();
+    while (WaitForOneOffs(submitted) < submitted) {
+    }
+}
+
 uint64_t Gpu::WaitForOneOffs(uint64_t value) {
     VkSemaphoreWaitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
     wait.semaphoreCount = 1;

@@ -69,6 +69,9 @@ public:
     bool SubmitOneOff(const std::function<void(VkCommandBuffer)>& record) { return SubmitOneOff({}, record); }
     bool SubmitOneOff(std::function<void()> afterwards, const std::function<void(VkCommandBuffer)>& record);
 
+    // Waits until the one-off work submitted so far has run.
+    void FinishOneOffs();
+
     // Submits under the queue lock.
     VkResult Submit(const VkSubmitInfo& info, VkFence fence);
     std::mutex& QueueMutex() { return queueMutex_; }
