@@ -13,6 +13,20 @@ const D3D11_SAMPLER_DESC kPointClampSampler{D3D11_FILTER_MIN_MAG_MIP_POINT,
                                             0,
                                             D3D11_FLOAT32_MAX};
 
+const char* const kSamplingProgram = R"(
+Texture2D tex : register(t0);
+SamplerState smp : register(s0);
+struct VInput { float4 position : POSITION; float2 uv : TEXCOORD0; };
+struct VOutput { float4 position : SV_POSITION; float2 uv : TEXCOORD0; };
+VOutput main(VInput input) {
+    VOutput output;
+    output.position = input.position;
+    output.uv = input.uv;
+    return output;
+}
+float4 PShader(VOutput input) : SV_TARGET { return tex.Sample(smp, input.uv); }
+)";
+
 void D3D11Test::TearDown() {
     for (ID3D11Buffer* buffer : buffers) {
         buffer->Release();

@@ -16,6 +16,9 @@
 
 // Point sampling, clamped at the edges: each pixel shows one texel exactly.
 extern const D3D11_SAMPLER_DESC kPointClampSampler;
+// Draws the texture at t0, sampled with s0 at each vertex's first texture coordinates (entry points "main"
+// and "PShader", for BindProgram).
+extern const char* const kSamplingProgram;
 
 class D3D11Test : public D3D11DeviceTest {
 protected:

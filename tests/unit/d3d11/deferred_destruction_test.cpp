@@ -11,15 +11,6 @@
 
 namespace {
 
-const char* const kProgram = R"(
-struct VInput { float4 position : POSITION; float2 uv : TEXCOORD0; };
-struct VOutput { float4 position : SV_POSITION; float2 uv : TEXCOORD0; };
-VOutput main(VInput input) { VOutput o; o.position = float4(input.position.xyz, 1.0); o.uv = input.uv; return o; }
-Texture2D image : register(t0);
-SamplerState smp : register(s0);
-float4 PShader(VOutput input) : SV_TARGET { return image.Sample(smp, input.uv); }
-)";
-
 // The device's deferred destructions once they have stopped falling, ten seconds at most.
 size_t SettledDeferredCount(ID3D11Device* device) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -37,8 +28,8 @@ size_t SettledDeferredCount(ID3D11Device* device) {
 // released once the device has run the work that made it: textures with first contents, their views,
 // states and shaders.
 TEST_F(D3D11Test, ReleasedObjectsAreFreedThoughTheContextNeverSubmits) {
-    const auto vsCode = Compile(kProgram, "main", "vs_4_0");
-    const auto psCode = Compile(kProgram, "PShader", "ps_4_0");
+    const auto vsCode = Compile(kSamplingProgram, "main", "vs_4_0");
+    const auto psCode = Compile(kSamplingProgram, "PShader", "ps_4_0");
     const std::vector<Rgba> pixels(16 * 16, Rgba{10, 20, 30, 255});
     D3D11_BLEND_DESC blendDesc{};
     blendDesc.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
@@ -68,7 +59,7 @@ TEST_F(D3D11Test, ReleasedObjectsAreFreedThoughTheContextNeverSubmits) {
 // that goes too. The validation layer, which fails the test, sees any object destroyed under the batch.
 TEST_F(D3D11Test, WhatAnUnsubmittedDrawReadsStaysUntilItsBatchHasRun) {
     BindTarget(8, 8);
-    BindProgram(kProgram);
+    BindProgram(kSamplingProgram);
     Com<ID3D11SamplerState> sampler;
     ASSERT_EQ(device->CreateSamplerState(&kPointClampSampler, &sampler), S_OK);
     ID3D11SamplerState* samplers[] = {sampler};
