@@ -342,8 +342,10 @@ VkResult Gpu::Submit(const VkSubmitInfo& info, VkFence fence) {
 }
 
 void Gpu::FinishOneOffs() {
+    // Most calls find everything finished already (a render loop's hand-overs): they ask the device nothing.
     const uint64_t submitted = oneOffsSubmitted_.load();
-    while (WaitForOneOffs(submitted) < submitted) {
+    while (oneOffsFinished_.load() < submitted) {
+        WaitForOneOffs(submitted);
     }
 }
 
@@ -357,7 +359,10 @@ uint64_t Gpu::WaitForOneOffs(uint64_t value) {
     uint64_t finished = 0;
     if ((waited != VK_SUCCESS && waited != VK_TIMEOUT) ||
         vkGetSemaphoreCounterValue(device, oneOffsDone_, &finished) != VK_SUCCESS) {
-        return UINT64_MAX; // a lost device runs nothing any more
+        finished = UINT64_MAX; // a lost device runs nothing any more
+    }
+    uint64_t known = oneOffsFinished_.load();
+    while (known < finished && !oneOffsFinished_.compare_exchange_weak(known, finished)) {
     }
     return finished;
 }

@@ -102,6 +102,7 @@ private:
     VkSemaphore oneOffsDone_ = VK_NULL_HANDLE;
     uint64_t oneOffsNumbered_ = 0; // under queueMutex_
     std::atomic<uint64_t> oneOffsSubmitted_{0};
+    std::atomic<uint64_t> oneOffsFinished_{0}; // as last seen
     std::mutex deferredMutex_;
     std::vector<Destruction> afterContext_; // deferred while the context held commands
     std::unique_ptr<Reaper> reaper_;
