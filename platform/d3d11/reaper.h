@@ -28,7 +28,8 @@ public:
     using WaitForWork = std::function<uint64_t(uint64_t value)>;
 
     explicit Reaper(WaitForWork wait);
-    // Runs what is still waiting, finished or not (the device is idle by then), then ends the thread.
+    // Runs what is still waiting, finished or not (the device is idle by then), then ends the thread. Once
+    // the process has begun to exit, runs nothing more: the libraries under the device are going.
     ~Reaper();
     Reaper(const Reaper&) = delete;
     Reaper& operator=(const Reaper&) = delete;

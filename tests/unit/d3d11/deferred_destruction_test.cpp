@@ -9,21 +9,6 @@
 #include "kest_platform/d3d11_statistics.h"
 #include "pixel_texture.h"
 
-namespace {
-
-// The device's deferred destructions once they have stopped falling, ten seconds at most.
-size_t SettledDeferredCount(ID3D11Device* device) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    size_t count = kest::platform::DeferredDestructionCount(device);
-    while (count != 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        count = kest::platform::DeferredDestructionCount(device);
-    }
-    return count;
-}
-
-} // namespace
-
 // A program that loads and releases without ever drawing (a loader at start-up, a fuzzer) keeps nothing it
 // released once the device has run the work that made it: textures with first contents, their views,
 // states and shaders.
@@ -52,7 +37,7 @@ TEST_F(D3D11Test, ReleasedObjectsAreFreedThoughTheContextNeverSubmits) {
         most = std::max(most, kest::platform::DeferredDestructionCount(device));
     }
     // Five objects a round with Vulkan objects behind them, 2,500 in all, were released; none is in use.
-    EXPECT_EQ(SettledDeferredCount(device), 0u) << "at most " << most << " waited during the rounds";
+    EXPECT_EQ(SettledDeferredDestructions(device), 0u) << "at most " << most << " waited during the rounds";
 }
 
 // A draw recorded and not yet submitted keeps what it reads, released or not, until its batch has run; then
@@ -82,6 +67,6 @@ TEST_F(D3D11Test, WhatAnUnsubmittedDrawReadsStaysUntilItsBatchHasRun) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_GE(kest::platform::DeferredDestructionCount(device), 2u);
     context->Flush();
-    EXPECT_EQ(SettledDeferredCount(device), 0u);
+    EXPECT_EQ(SettledDeferredDestructions(device), 0u);
     EXPECT_EQ(Read(target).At(4, 4), (Rgba{200, 100, 50, 255}));
 }
