@@ -5,7 +5,8 @@
 
 namespace kest::d3d11 {
 
-Context::Context(Device* device) : device_(device), gpu_(device->GetGpu()) {}
+Context::Context(Device* device)
+    : device_(device), gpu_(device->GetGpu()), hasCommands_(gpu_.contextHasCommands) {}
 
 Context::~Context() {
     ClearState();

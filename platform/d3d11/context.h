@@ -8,6 +8,7 @@
 //   context_submit.cpp    CommandsOutsideRendering, Submit, Flush
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "d3d11.h"
@@ -147,7 +148,9 @@ private:
     VkCommandPool pool_ = VK_NULL_HANDLE;
     VkCommandBuffer commands_ = VK_NULL_HANDLE;
     VkFence fence_ = VK_NULL_HANDLE;
-    bool hasCommands_ = false;
+    // The device's flag (Gpu::contextHasCommands): a release on any thread reads it to know whether this
+    // batch may still use what goes.
+    std::atomic<bool>& hasCommands_;
     bool rendering_ = false;
     std::vector<HostBuffer> uploads_; // staging for UpdateSubresource, freed after the batch
 

@@ -1,5 +1,5 @@
-// Submission: the one command buffer is submitted and waited for, then begun again; what the batch no longer
-// needs is destroyed beside it.
+// Submission: the one command buffer is submitted and waited for, then begun again; what was released while
+// the batch might use it goes to the device's reaper.
 #include "context.h"
 
 #include "device.h"
@@ -25,10 +25,7 @@ bool Context::Submit() {
                              &barrier, 0, nullptr, 0, nullptr);
     }
     vkEndCommandBuffer(commands_);
-    auto deferred = gpu_.TakeDeferred();
-    // A deferred destruction may wait for one-off work queued by another thread: an empty batch behind it
-    // tells when that has run.
-    if (hasCommands_ || !deferred.empty()) {
+    if (hasCommands_) {
         VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
         submit.commandBufferCount = 1;
         submit.pCommandBuffers = &commands_;
@@ -37,9 +34,13 @@ bool Context::Submit() {
             ok = vkWaitForFences(gpu_.device, 1, &fence_, VK_TRUE, UINT64_MAX) == VK_SUCCESS;
             vkResetFences(gpu_.device, 1, &fence_);
         }
+    } else {
+        // The batch's fence would have covered the one-off work queued before it (first contents), which a
+        // readback or a shared texture's hand-over after this must see.
+        gpu_.FinishOneOffs();
     }
     gpu_.batchSerial.fetch_add(1);
-    gpu_.Reap(std::move(deferred));
+    gpu_.ContextBatchDone(); // clears hasCommands_
     for (auto& upload : uploads_) {
         gpu_.DestroyHostBuffer(upload);
     }
@@ -48,7 +49,6 @@ bool Context::Submit() {
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(commands_, &begin);
-    hasCommands_ = false;
     return ok;
 }
 

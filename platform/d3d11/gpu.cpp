@@ -65,8 +65,12 @@ std::unique_ptr<Gpu> Gpu::Create() {
         VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
         features.pNext = &features13;
         vkGetPhysicalDeviceFeatures2(physical, &features);
+        VkPhysicalDeviceVulkan12Features supported12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
+        VkPhysicalDeviceFeatures2 query12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+        query12.pNext = &supported12;
+        vkGetPhysicalDeviceFeatures2(physical, &query12);
         if (!features13.dynamicRendering || !robustness2.nullDescriptor || !robustness2.robustBufferAccess2 ||
-            !features.features.robustBufferAccess) {
+            !features.features.robustBufferAccess || !supported12.timelineSemaphore) {
             continue;
         }
 
@@ -104,11 +108,8 @@ std::unique_ptr<Gpu> Gpu::Create() {
         enabled13.dynamicRendering = VK_TRUE;
         enabled13.pNext = &enabledRobustness2;
         VkPhysicalDeviceVulkan12Features enabled12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
-        VkPhysicalDeviceVulkan12Features supported12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
-        VkPhysicalDeviceFeatures2 query12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
-        query12.pNext = &supported12;
-        vkGetPhysicalDeviceFeatures2(physical, &query12);
         enabled12.samplerMirrorClampToEdge = supported12.samplerMirrorClampToEdge;
+        enabled12.timelineSemaphore = VK_TRUE;
         enabled12.pNext = &enabled13;
 
         std::vector<const char*> extensions{VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME,
@@ -164,6 +165,16 @@ std::unique_ptr<Gpu> Gpu::Create() {
         if (vkCreateCommandPool(gpu->device, &poolInfo, nullptr, &gpu->oneOffPool_) != VK_SUCCESS) {
             return nullptr;
         }
+        VkSemaphoreTypeCreateInfo timeline{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
+        timeline.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+        VkSemaphoreCreateInfo semaphoreInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+        semaphoreInfo.pNext = &timeline;
+        if (vkCreateSemaphore(gpu->device, &semaphoreInfo, nullptr, &gpu->oneOffsDone_) != VK_SUCCESS) {
+            return nullptr;
+        }
+        Gpu* made = gpu.get();
+        gpu->reaper_ =
+            std::make_unique<Reaper>([made](uint64_t value) { return made->WaitForOneOffs(value); });
         return gpu;
     }
     return nullptr;
@@ -175,8 +186,11 @@ Gpu::~Gpu() {
     }
     vkDeviceWaitIdle(device);
     reaper_.reset(); // runs what it was given
-    for (auto& destroy : TakeDeferred()) {
-        destroy();
+    for (auto& destruction : afterContext_) {
+        destruction.destroy();
+    }
+    if (oneOffsDone_ != VK_NULL_HANDLE) {
+        vkDestroySemaphore(device, oneOffsDone_, nullptr);
     }
     if (oneOffPool_ != VK_NULL_HANDLE) {
         vkDestroyCommandPool(device, oneOffPool_, nullptr);
@@ -264,7 +278,7 @@ void Gpu::DestroyHostBuffer(HostBuffer& buffer) {
     buffer = HostBuffer{};
 }
 
-bool Gpu::SubmitOneOff(const std::function<void(VkCommandBuffer)>& record) {
+bool Gpu::SubmitOneOff(std::function<void()> afterwards, const std::function<void(VkCommandBuffer)>& record) {
     VkCommandBuffer commands = VK_NULL_HANDLE;
     {
         std::lock_guard lock(poolMutex_);
@@ -273,6 +287,9 @@ bool Gpu::SubmitOneOff(const std::function<void(VkCommandBuffer)>& record) {
         allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
         allocInfo.commandBufferCount = 1;
         if (vkAllocateCommandBuffers(device, &allocInfo, &commands) != VK_SUCCESS) {
+            if (afterwards) {
+                afterwards();
+            }
             return false;
         }
         VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
@@ -281,18 +298,41 @@ bool Gpu::SubmitOneOff(const std::function<void(VkCommandBuffer)>& record) {
         record(commands);
         vkEndCommandBuffer(commands);
     }
-    auto free = [this, commands] {
-        std::lock_guard lock(poolMutex_);
-        vkFreeCommandBuffers(device, oneOffPool_, 1, &commands);
+    auto free = [this, commands, afterwards = std::move(afterwards)] {
+        {
+            std::lock_guard lock(poolMutex_);
+            vkFreeCommandBuffers(device, oneOffPool_, 1, &commands);
+        }
+        if (afterwards) {
+            afterwards();
+        }
     };
+    VkTimelineSemaphoreSubmitInfo timeline{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
+    timeline.signalSemaphoreValueCount = 1;
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.pNext = &timeline;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &commands;
-    if (Submit(submit, VK_NULL_HANDLE) != VK_SUCCESS) {
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &oneOffsDone_;
+    uint64_t number = 0;
+    {
+        // Numbered in the order the queue receives them, so that a number finished means all before it are.
+        std::lock_guard lock(queueMutex_);
+        number = oneOffsNumbered_ + 1;
+        timeline.pSignalSemaphoreValues = &number;
+        if (vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS) {
+            number = 0;
+        } else {
+            oneOffsNumbered_ = number;
+            oneOffsSubmitted_.store(number);
+        }
+    }
+    if (number == 0) {
         free();
         return false;
     }
-    DeferDestroy(std::move(free));
+    reaper_->Destroy({number, std::move(free)});
     return true;
 }
 
@@ -301,14 +341,56 @@ VkResult Gpu::Submit(const VkSubmitInfo& info, VkFence fence) {
     return vkQueueSubmit(queue, 1, &info, fence);
 }
 
-void Gpu::DeferDestroy(std::function<void()> destroy) {
-    std::lock_guard lock(deferredMutex_);
-    deferred_.push_back(std::move(destroy));
+void Gpu::FinishOneOffs() {
+    // Most calls find everything finished already (a render loop's hand-overs): they ask the device nothing.
+    const uint64_t submitted = oneOffsSubmitted_.load();
+    while (oneOffsFinished_.load() < submitted) {
+        WaitForOneOffs(submitted);
+    }
 }
 
-std::vector<std::function<void()>> Gpu::TakeDeferred() {
+uint64_t Gpu::WaitForOneOffs(uint64_t value) {
+    VkSemaphoreWaitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
+    wait.semaphoreCount = 1;
+    wait.pSemaphores = &oneOffsDone_;
+    wait.pValues = &value;
+    constexpr uint64_t kMoment = 100'000'000; // nanoseconds
+    const VkResult waited = vkWaitSemaphores(device, &wait, kMoment);
+    uint64_t finished = 0;
+    if ((waited != VK_SUCCESS && waited != VK_TIMEOUT) ||
+        vkGetSemaphoreCounterValue(device, oneOffsDone_, &finished) != VK_SUCCESS) {
+        finished = UINT64_MAX; // a lost device runs nothing any more
+    }
+    uint64_t known = oneOffsFinished_.load();
+    while (known < finished && !oneOffsFinished_.compare_exchange_weak(known, finished)) {
+    }
+    return finished;
+}
+
+void Gpu::DeferDestroy(std::function<void()> destroy) {
+    // One-off work that may use what goes was submitted before its last reference went: its number is at
+    // most this one.
+    Destruction destruction{oneOffsSubmitted_.load(), std::move(destroy)};
     std::lock_guard lock(deferredMutex_);
-    return std::exchange(deferred_, {});
+    // The flag is cleared under this lock once the batch has finished, so what is deferred here either
+    // waits for that batch or comes after it. A batch that held no commands when this object went holds
+    // none that use it: its uses were all recorded before its last reference was released.
+    if (contextHasCommands.load()) {
+        afterContext_.push_back(std::move(destruction));
+    } else {
+        reaper_->Destroy(std::move(destruction));
+    }
+}
+
+void Gpu::ContextBatchDone() {
+    std::lock_guard lock(deferredMutex_);
+    contextHasCommands.store(false);
+    reaper_->Destroy(std::exchange(afterContext_, {}));
+}
+
+size_t Gpu::DeferredCount() {
+    std::lock_guard lock(deferredMutex_);
+    return afterContext_.size() + reaper_->Waiting();
 }
 
 void FullBarrier(VkCommandBuffer commands) {

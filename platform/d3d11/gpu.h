@@ -62,31 +62,50 @@ public:
 
     // Records with `record` into a command buffer of its own and submits it without waiting: the queue runs
     // it before anything submitted later, so an image made ready by it can be used at once, and a thread that
-    // makes a resource never waits for the work other threads have queued. What the commands read must live
-    // until a deferred destruction (DeferDestroy) runs; the command buffer itself goes that way too. False
-    // when nothing could be submitted.
-    bool SubmitOneOff(const std::function<void(VkCommandBuffer)>& record);
+    // makes a resource never waits for the work other threads have queued. The submission carries its own
+    // number of finished work: the command buffer, and what `afterwards` releases (what the commands read and
+    // nothing else uses), are freed once it has run, whether or not the immediate context submits again.
+    // False when nothing could be submitted; `afterwards` has then run already.
+    bool SubmitOneOff(const std::function<void(VkCommandBuffer)>& record) { return SubmitOneOff({}, record); }
+    bool SubmitOneOff(std::function<void()> afterwards, const std::function<void(VkCommandBuffer)>& record);
+
+    // Waits until the one-off work submitted so far has run.
+    void FinishOneOffs();
 
     // Submits under the queue lock.
     VkResult Submit(const VkSubmitInfo& info, VkFence fence);
     std::mutex& QueueMutex() { return queueMutex_; }
 
-    // Destroys something once the commands recorded or submitted so far have run: after the immediate
-    // context's next submission has finished.
+    // Whether the immediate context's current batch holds commands. The context sets it as it records; only
+    // ContextBatchDone clears it.
+    std::atomic<bool> contextHasCommands{false};
+
+    // Destroys something once the device work that may use it has finished: the one-off work submitted so
+    // far and, while the immediate context holds commands it has not submitted, the context's next batch.
+    // Runs on the device's own thread (reaper.h), never on the caller's.
     void DeferDestroy(std::function<void()> destroy);
-    // The destructions deferred until now; the caller hands them to Reap once its submission has finished.
-    std::vector<std::function<void()>> TakeDeferred();
-    // Runs destructions whose commands have finished, on a thread of the device's own.
-    void Reap(std::vector<std::function<void()>> destructions) { reaper_->Destroy(std::move(destructions)); }
+    // The immediate context's batch has finished (or held no commands): what waited for it now waits only
+    // for its one-off work.
+    void ContextBatchDone();
+    // Destructions deferred that have not run yet: waiting for the context's batch or for one-off work.
+    size_t DeferredCount();
 
 private:
     Gpu() = default;
+    // The number of the latest finished one-off work; waits until `value` has finished, a moment at most.
+    uint64_t WaitForOneOffs(uint64_t value);
+
     std::mutex queueMutex_;
     std::mutex poolMutex_;
     VkCommandPool oneOffPool_ = VK_NULL_HANDLE;
+    // Each one-off submission signals the next value (timeline semaphore), in the order of submission.
+    VkSemaphore oneOffsDone_ = VK_NULL_HANDLE;
+    uint64_t oneOffsNumbered_ = 0; // under queueMutex_
+    std::atomic<uint64_t> oneOffsSubmitted_{0};
+    std::atomic<uint64_t> oneOffsFinished_{0}; // as last seen
     std::mutex deferredMutex_;
-    std::vector<std::function<void()>> deferred_;
-    std::unique_ptr<Reaper> reaper_ = std::make_unique<Reaper>();
+    std::vector<Destruction> afterContext_; // deferred while the context held commands
+    std::unique_ptr<Reaper> reaper_;
 };
 
 // A barrier that orders everything before it against everything after it; the layer keeps every image in the

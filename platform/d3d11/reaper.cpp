@@ -1,8 +1,39 @@
 #include "reaper.h"
 
-namespace kest::d3d11 {
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <shared_mutex>
 
-Reaper::Reaper() : thread_(&Reaper::Run, this) {}
+namespace kest::d3d11 {
+namespace {
+
+// Once the process has begun to exit, the libraries under the device are being torn down (the driver stops
+// its own threads at exit): a reaper then calls into them no more. The handler is registered when the first
+// reaper is made, after a device, so it runs before the driver's own.
+struct ExitGate {
+    std::shared_mutex mutex;
+    bool exiting = false;
+};
+
+ExitGate& Gate() {
+    static ExitGate* const gate = [] {
+        auto* made = new ExitGate(); // never destroyed: reapers may look at it while the process exits
+        std::atexit([] {
+            std::unique_lock lock(Gate().mutex);
+            Gate().exiting = true;
+        });
+        return made;
+    }();
+    return *gate;
+}
+
+} // namespace
+
+Reaper::Reaper(WaitForWork wait) : wait_(std::move(wait)) {
+    Gate();
+    thread_ = std::thread(&Reaper::Run, this);
+}
 
 Reaper::~Reaper() {
     {
@@ -13,14 +44,24 @@ Reaper::~Reaper() {
     thread_.join();
 }
 
-void Reaper::Destroy(std::vector<std::function<void()>> destructions) {
+void Reaper::Destroy(std::vector<Destruction> destructions) {
     if (destructions.empty()) {
         return;
     }
+    held_ += destructions.size();
     {
         std::lock_guard lock(mutex_);
         waiting_.insert(waiting_.end(), std::make_move_iterator(destructions.begin()),
                         std::make_move_iterator(destructions.end()));
+    }
+    work_.notify_one();
+}
+
+void Reaper::Destroy(Destruction destruction) {
+    ++held_;
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(std::move(destruction));
     }
     work_.notify_one();
 }
@@ -32,13 +73,35 @@ void Reaper::Run() {
         if (waiting_.empty()) {
             return; // stopping, with nothing left
         }
-        std::vector<std::function<void()>> batch;
-        batch.swap(waiting_);
+        const bool stopping = stopping_;
+        const uint64_t lowest =
+            std::min_element(waiting_.begin(), waiting_.end(), [](const auto& a, const auto& b) {
+                return a.after < b.after;
+            })->after;
+        // Destructions handed over meanwhile wait for the next turn, a moment at most.
         lock.unlock();
-        for (auto& destroy : batch) {
-            destroy();
+        {
+            std::shared_lock gate(Gate().mutex);
+            if (Gate().exiting) {
+                return; // what still waits goes with the process
+            }
+            const uint64_t finished = stopping ? std::numeric_limits<uint64_t>::max() : wait_(lowest);
+            std::vector<Destruction> ready;
+            {
+                std::lock_guard relock(mutex_);
+                std::vector<Destruction> later;
+                for (auto& destruction : waiting_) {
+                    (stopping_ || destruction.after <= finished ? ready : later)
+                        .push_back(std::move(destruction));
+                }
+                waiting_.swap(later);
+            }
+            for (auto& destruction : ready) {
+                destruction.destroy();
+                destruction.destroy = nullptr; // what it captured goes here, outside the lock too
+                --held_;
+            }
         }
-        batch.clear(); // what the destructions captured goes here, outside the lock too
         lock.lock();
     }
 }

@@ -8,6 +8,10 @@ size_t CachedPipelineCount(ID3D11Device* device) {
     return device != nullptr ? static_cast<d3d11::Device*>(device)->Pipelines().Count() : 0;
 }
 
+size_t DeferredDestructionCount(ID3D11Device* device) {
+    return device != nullptr ? static_cast<d3d11::Device*>(device)->GetGpu().DeferredCount() : 0;
+}
+
 size_t SharedObjectCount(ID3D11Device* device) {
     return device != nullptr ? static_cast<d3d11::Device*>(device)->SharedObjects().Count() : 0;
 }

@@ -1,6 +1,7 @@
 #include "texture.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "device.h"
@@ -144,9 +145,14 @@ HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
         }
         Pack(data, upload.data);
     }
+    // The upload buffer goes once the one-off work that reads it has run.
+    std::function<void()> freeUpload;
+    if (upload.buffer != VK_NULL_HANDLE) {
+        freeUpload = [gpu = &gpu_, upload]() mutable { gpu->DestroyHostBuffer(upload); };
+    }
     // Every image lives in the GENERAL layout from here on; new contents are zero, as Direct3D's are in
     // practice.
-    const bool ok = gpu_.SubmitOneOff([&](VkCommandBuffer commands) {
+    const bool ok = gpu_.SubmitOneOff(std::move(freeUpload), [&](VkCommandBuffer commands) {
         const VkImageSubresourceRange range{AspectsOf(*format_), 0, VK_REMAINING_MIP_LEVELS, 0,
                                             VK_REMAINING_ARRAY_LAYERS};
         EnterGeneralLayout(commands, image_, range, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0);
@@ -168,10 +174,6 @@ HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
         }
         FullBarrier(commands);
     });
-    if (upload.buffer != VK_NULL_HANDLE) {
-        Gpu* gpu = &gpu_;
-        gpu->DeferDestroy([gpu, upload]() mutable { gpu->DestroyHostBuffer(upload); });
-    }
     return ok ? S_OK : E_OUTOFMEMORY;
 }
 

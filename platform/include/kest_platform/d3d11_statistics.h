@@ -9,6 +9,9 @@ namespace kest::platform {
 
 // Graphics pipelines the device has cached.
 size_t CachedPipelineCount(ID3D11Device* device);
+// Released objects whose Vulkan objects and memory the device still holds, waiting for the work that may use
+// them to finish.
+size_t DeferredDestructionCount(ID3D11Device* device);
 // Live states, shaders and input layouts the device shares by their description or bytecode.
 size_t SharedObjectCount(ID3D11Device* device);
 // Copies of pixels between shared memory and a shared texture's own image that the device made, either way.

@@ -2,6 +2,11 @@
 
 #include <d3dcompiler.h>
 
+#include <chrono>
+#include <thread>
+
+#include "kest_platform/d3d11_statistics.h"
+
 const D3D11_SAMPLER_DESC kPointClampSampler{D3D11_FILTER_MIN_MAG_MIP_POINT,
                                             D3D11_TEXTURE_ADDRESS_CLAMP,
                                             D3D11_TEXTURE_ADDRESS_CLAMP,
@@ -12,6 +17,30 @@ const D3D11_SAMPLER_DESC kPointClampSampler{D3D11_FILTER_MIN_MAG_MIP_POINT,
                                             {0, 0, 0, 0},
                                             0,
                                             D3D11_FLOAT32_MAX};
+
+const char* const kSamplingProgram = R"(
+Texture2D tex : register(t0);
+SamplerState smp : register(s0);
+struct VInput { float4 position : POSITION; float2 uv : TEXCOORD0; };
+struct VOutput { float4 position : SV_POSITION; float2 uv : TEXCOORD0; };
+VOutput main(VInput input) {
+    VOutput output;
+    output.position = input.position;
+    output.uv = input.uv;
+    return output;
+}
+float4 PShader(VOutput input) : SV_TARGET { return tex.Sample(smp, input.uv); }
+)";
+
+size_t SettledDeferredDestructions(ID3D11Device* device) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    size_t count = kest::platform::DeferredDestructionCount(device);
+    while (count != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = kest::platform::DeferredDestructionCount(device);
+    }
+    return count;
+}
 
 void D3D11Test::TearDown() {
     for (ID3D11Buffer* buffer : buffers) {

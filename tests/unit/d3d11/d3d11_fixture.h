@@ -16,6 +16,13 @@
 
 // Point sampling, clamped at the edges: each pixel shows one texel exactly.
 extern const D3D11_SAMPLER_DESC kPointClampSampler;
+// Draws the texture at t0, sampled with s0 at each vertex's first texture coordinates (entry points "main"
+// and "PShader", for BindProgram).
+extern const char* const kSamplingProgram;
+
+// What the device still holds of the objects released on it, once that has stopped falling (ten seconds at
+// most): the device frees them on a thread of its own once the work that may use them has run.
+size_t SettledDeferredDestructions(ID3D11Device* device);
 
 class D3D11Test : public D3D11DeviceTest {
 protected:

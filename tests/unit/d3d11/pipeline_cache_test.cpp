@@ -105,14 +105,18 @@ TEST_F(D3D11Test, CreateDrawReleaseTurnsHoldABoundedCache) {
             return;
         }
         context->Flush();
+        // Measured once the device's own thread has freed what the turns released.
         if (done == 1000) {
+            EXPECT_EQ(SettledDeferredDestructions(device), 0u);
             heapAfterSettling = HeapBytes();
         }
         if (done == kSettled) {
+            EXPECT_EQ(SettledDeferredDestructions(device), 0u);
             pipelinesAfterFirst = kest::platform::CachedPipelineCount(device);
             residentAfterFirst = ResidentBytes();
         }
     }
+    EXPECT_EQ(SettledDeferredDestructions(device), 0u);
     EXPECT_EQ(pipelinesAfterFirst, pipelinesBefore);
     EXPECT_EQ(kest::platform::CachedPipelineCount(device), pipelinesAfterFirst);
     EXPECT_EQ(Read(target).At(4, 4), (Rgba{0, 0, 128, 255}));

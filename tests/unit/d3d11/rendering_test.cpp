@@ -18,20 +18,6 @@ VOutput main(VInput input) {
 float4 PShader(VOutput input) : SV_TARGET { return input.colour; }
 )";
 
-const std::string kTextureShader = R"(
-Texture2D tex : register(t0);
-SamplerState smp : register(s0);
-struct VInput { float4 position : POSITION; float2 uv : TEXCOORD0; };
-struct VOutput { float4 position : SV_POSITION; float2 uv : TEXCOORD0; };
-VOutput main(VInput input) {
-    VOutput output;
-    output.position = input.position;
-    output.uv = input.uv;
-    return output;
-}
-float4 PShader(VOutput input) : SV_TARGET { return tex.Sample(smp, input.uv); }
-)";
-
 // A vertex carrying a colour in uvR (r, g) and uvG (b, a), read by kColourShader.
 Vertex Coloured(float x, float y, float z, Rgba c) {
     return {{x, y, z}, {c.r / 255.0f, c.g / 255.0f}, {c.b / 255.0f, c.a / 255.0f}, {0, 0}, 0};
@@ -123,7 +109,7 @@ TEST_F(D3D11Test, TexturedTriangleSamplesTexelsExactly) {
     ASSERT_EQ(device->CreateSamplerState(&kPointClampSampler, &sampler), S_OK);
 
     BindTarget(8, 8);
-    BindProgram(kTextureShader);
+    BindProgram(kSamplingProgram);
     ID3D11ShaderResourceView* views[] = {view};
     ID3D11SamplerState* samplers[] = {sampler};
     context->PSSetShaderResources(0, 1, views);
@@ -146,7 +132,7 @@ TEST_F(D3D11Test, UnboundTextureAndNullSamplerSampleZero) {
     BindTarget(4, 4);
     const float white[4] = {1, 1, 1, 1};
     context->ClearRenderTargetView(targetView, white);
-    BindProgram(kTextureShader);
+    BindProgram(kSamplingProgram);
     ID3D11ShaderResourceView* none[] = {nullptr};
     ID3D11SamplerState* noSampler[] = {nullptr};
     context->PSSetShaderResources(0, 1, none);
@@ -411,7 +397,7 @@ TEST_F(D3D11Test, TargetBoundAsTextureSamplesZero) {
     context->ClearRenderTargetView(targetView, white);
     Com<ID3D11ShaderResourceView> self;
     ASSERT_EQ(device->CreateShaderResourceView(target, nullptr, &self), S_OK);
-    BindProgram(kTextureShader);
+    BindProgram(kSamplingProgram);
     ID3D11ShaderResourceView* views[] = {self};
     context->PSSetShaderResources(0, 1, views);
     Draw({{{-1, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},
