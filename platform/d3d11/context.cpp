@@ -9,6 +9,7 @@ Context::Context(Device* device) : device_(device), gpu_(device->GetGpu()) {}
 
 Context::~Context() {
     ClearState();
+    SettlePendingClears(false);
     Submit();
     if (fence_ != VK_NULL_HANDLE) {
         vkDestroyFence(gpu_.device, fence_, nullptr);

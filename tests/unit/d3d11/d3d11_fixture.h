@@ -17,6 +17,21 @@
 // Point sampling, clamped at the edges: each pixel shows one texel exactly.
 extern const D3D11_SAMPLER_DESC kPointClampSampler;
 
+// The shapes of the system's own shaders: a row-vector position, the five inputs; the pixel is the colour
+// the vertices carry (Coloured).
+extern const std::string kColourShader;
+// A position and a texture coordinate (uvR); the pixel samples t0 with s0 there.
+extern const std::string kTextureShader;
+// A vertex carrying a colour in uvR (r, g) and uvG (b, a), read by kColourShader.
+Vertex Coloured(float x, float y, float z, Rgba c);
+// Two triangles covering the clip rectangle [x0, x1] x [y0, y1] (y up), clockwise on screen.
+std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, float z, Rgba c);
+
+constexpr Rgba kRed{255, 0, 0, 255};
+constexpr Rgba kGreen{0, 255, 0, 255};
+constexpr Rgba kBlue{0, 0, 255, 255};
+constexpr Rgba kBlack{0, 0, 0, 255};
+
 class D3D11Test : public D3D11DeviceTest {
 protected:
     void TearDown() override;
