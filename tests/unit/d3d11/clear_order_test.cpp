@@ -68,6 +68,18 @@ public:
         EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
         return texture;
     }
+    // A render target of R8G8B8A8_UNORM and its view; `bind` adds to D3D11_BIND_RENDER_TARGET.
+    struct ColourTarget {
+        Com<ID3D11Texture2D> texture;
+        Com<ID3D11RenderTargetView> view;
+    };
+    ColourTarget MakeTarget(UINT width, UINT height, UINT bind = 0) {
+        ColourTarget made{
+            MakeTexture(width, height, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET | bind),
+            {}};
+        EXPECT_EQ(device->CreateRenderTargetView(made.texture, nullptr, &made.view), S_OK);
+        return made;
+    }
     void BindTargets(ID3D11RenderTargetView* colour, ID3D11DepthStencilView* depthStencil) {
         ID3D11RenderTargetView* views[] = {colour};
         context->OMSetRenderTargets(1, views, depthStencil);
@@ -166,13 +178,10 @@ std::vector<ClearCase> Cases() {
         {"CopyAndUploadIntoTheClearedTexture",
          [](ClearOrderTest& t) {
              // The clear comes before the writes: it must not cover them later.
-             Com<ID3D11Texture2D> green =
-                 t.MakeTexture(4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
-             Com<ID3D11RenderTargetView> greenView;
-             ASSERT_EQ(t.device->CreateRenderTargetView(green, nullptr, &greenView), S_OK);
-             t.context->ClearRenderTargetView(greenView, kGreenClear);
+             const ClearOrderTest::ColourTarget green = t.MakeTarget(4, 4);
+             t.context->ClearRenderTargetView(green.view, kGreenClear);
              t.context->ClearRenderTargetView(t.targetView, kRedClear);
-             t.context->CopySubresourceRegion(t.target, 0, 0, 0, 0, green, 0, nullptr);
+             t.context->CopySubresourceRegion(t.target, 0, 0, 0, 0, green.texture, 0, nullptr);
              const uint32_t blue[2] = {0xffff0000u, 0xffff0000u};
              const D3D11_BOX box{14, 7, 0, 16, 8, 1};
              t.context->UpdateSubresource(t.target, 0, &box, blue, sizeof(blue), 0);
@@ -184,20 +193,16 @@ std::vector<ClearCase> Cases() {
          }},
         {"SampleTheClearedTexture",
          [](ClearOrderTest& t) {
-             Com<ID3D11Texture2D> source =
-                 t.MakeTexture(4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM,
-                               D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
-             Com<ID3D11RenderTargetView> sourceTarget;
+             const ClearOrderTest::ColourTarget source = t.MakeTarget(4, 4, D3D11_BIND_SHADER_RESOURCE);
              Com<ID3D11ShaderResourceView> sourceView;
-             ASSERT_EQ(t.device->CreateRenderTargetView(source, nullptr, &sourceTarget), S_OK);
-             ASSERT_EQ(t.device->CreateShaderResourceView(source, nullptr, &sourceView), S_OK);
-             t.context->ClearRenderTargetView(sourceTarget, kGreenClear);
+             ASSERT_EQ(t.device->CreateShaderResourceView(source.texture, nullptr, &sourceView), S_OK);
+             t.context->ClearRenderTargetView(source.view, kGreenClear);
              EXPECT_EQ(t.DrawSampling(kTextureShader, {sourceView}, kWidth, kHeight).At(4, 4), kGreen);
              // The third clear comes while a pass over the target is open, after a draw that sampled the
              // second.
-             t.context->ClearRenderTargetView(sourceTarget, kRedClear);
+             t.context->ClearRenderTargetView(source.view, kRedClear);
              t.Draw(Quad(-1, -1, 0, 1, 0.5f, kRed));
-             t.context->ClearRenderTargetView(sourceTarget, kBlueClear);
+             t.context->ClearRenderTargetView(source.view, kBlueClear);
              t.Draw(Quad(0, -1, 1, 1, 0.5f, kRed));
              const Image image = t.Read(t.target);
              EXPECT_EQ(image.At(2, 4), kRed);
@@ -283,12 +288,9 @@ std::vector<ClearCase> Cases() {
         {"DepthBufferLargerThanTheTarget",
          [](ClearOrderTest& t) {
              // The pass covers only part of the depth buffer: its clear must still reach all of it.
-             Com<ID3D11Texture2D> small = t.MakeTexture(kWidth / 2, kHeight, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM,
-                                                        D3D11_BIND_RENDER_TARGET);
-             Com<ID3D11RenderTargetView> smallView;
-             ASSERT_EQ(t.device->CreateRenderTargetView(small, nullptr, &smallView), S_OK);
+             const ClearOrderTest::ColourTarget small = t.MakeTarget(kWidth / 2, kHeight);
              t.context->ClearDepthStencilView(t.depthView, D3D11_CLEAR_DEPTH, 0.5f, 0);
-             t.BindTargets(smallView, t.depthView);
+             t.BindTargets(small.view, t.depthView);
              t.UseDepthStencil(-1);
              t.Draw(Quad(-1, -1, 1, 1, 0.75f, kGreen));
              t.BindTargets(t.targetView, t.depthView);
@@ -297,13 +299,10 @@ std::vector<ClearCase> Cases() {
          }},
         {"ReleasedWhilePending",
          [](ClearOrderTest& t) {
-             Com<ID3D11Texture2D> gone =
-                 t.MakeTexture(4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
-             Com<ID3D11RenderTargetView> goneView;
-             ASSERT_EQ(t.device->CreateRenderTargetView(gone, nullptr, &goneView), S_OK);
-             t.context->ClearRenderTargetView(goneView, kRedClear);
-             goneView.Reset();
-             gone.Reset();
+             ClearOrderTest::ColourTarget gone = t.MakeTarget(4, 4);
+             t.context->ClearRenderTargetView(gone.view, kRedClear);
+             gone.view.Reset();
+             gone.texture.Reset();
              t.context->Flush();
              t.context->ClearRenderTargetView(t.targetView, kGreenClear);
              EXPECT_EQ(t.Read(t.target).At(1, 1), kGreen);
