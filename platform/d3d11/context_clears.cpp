@@ -7,7 +7,6 @@
 #include "context.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "device.h"
@@ -24,14 +23,6 @@ bool Overlap(const VkImageSubresourceRange& a, const VkImageSubresourceRange& b)
 bool SameSubresources(const VkImageSubresourceRange& a, const VkImageSubresourceRange& b) {
     return a.baseMipLevel == b.baseMipLevel && a.baseArrayLayer == b.baseArrayLayer &&
            a.layerCount == b.layerCount;
-}
-
-bool ClearsByTransferOnly() {
-    static const bool transfer = [] {
-        const char* value = std::getenv("KEST_D3D11_CLEAR_BY_TRANSFER");
-        return value != nullptr && value[0] == '1';
-    }();
-    return transfer;
 }
 
 } // namespace
@@ -149,9 +140,9 @@ void Context::LoadAttachment(const ViewBase& view, VkExtent2D area, VkRenderingA
     const Texture* texture = view.GetTexture();
     const VkImageSubresourceRange& drawn = view.Range();
     // The pass clears its render area of the view's first layer, in the view's format.
-    const bool wholeSubresource =
-        drawn.layerCount == 1 && area.width == view.Width() && area.height == view.Height() &&
-        view.ViewFormat() == gpu_.DeviceFormat(texture->Format().vkFormat) && !ClearsByTransferOnly();
+    const bool wholeSubresource = drawn.layerCount == 1 && area.width == view.Width() &&
+                                  area.height == view.Height() &&
+                                  view.ViewFormat() == gpu_.DeviceFormat(texture->Format().vkFormat);
     for (size_t i = 0; i < pendingClears_.size(); ++i) {
         const PendingClear& pending = pendingClears_[i];
         if (pending.texture.get() != texture || !Overlap(pending.range, drawn)) {
