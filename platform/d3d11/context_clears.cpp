@@ -68,11 +68,11 @@ void Context::AddPendingClear(PendingClear clear) {
     }
     for (size_t i = 0; i < pendingClears_.size(); ++i) {
         PendingClear& pending = pendingClears_[i];
-        if (pending.texture.get() != texture || !Overlap(pending.range, clear.range)) {
+        if (pending.texture.get() != texture) {
             continue;
         }
         if (SameSubresources(pending.range, clear.range)) {
-            // The later clear wins wherever both write; depth and stencil cleared apart keep each other.
+            // The later clear wins where both write; a depth and a stencil clear make one clear of both.
             if ((clear.range.aspectMask & VK_IMAGE_ASPECT_COLOR_BIT) != 0) {
                 pending.value = clear.value;
             } else {
@@ -85,6 +85,9 @@ void Context::AddPendingClear(PendingClear clear) {
                 pending.range.aspectMask |= clear.range.aspectMask;
             }
             return;
+        }
+        if (!Overlap(pending.range, clear.range)) {
+            continue;
         }
         // Other layers of the same mip, partly the same: the earlier clear lands first.
         RecordClear(pending);
