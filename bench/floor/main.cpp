@@ -8,6 +8,7 @@
 #include "x_image_window.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <png.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -92,6 +93,13 @@ bool Compare(const std::string& path, const uint8_t* rgba, uint32_t width, uint3
 } // namespace
 
 int main(int argc, char** argv) {
+    // Lavapipe's queue thread frees a block of about 1.9 MB three times a turn, inside its draws; with the
+    // default settings the C library gives the top of that thread's heap back to the system each time, and
+    // the next draw touches fresh pages again (about 1,400 page faults a turn). Freed memory is kept for
+    // reuse instead: fixed thresholds, so that blocks of that size neither come from their own mappings nor
+    // trim the heap.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::string error;
     const std::optional<kest_floor::Options> parsed = kest_floor::ParseOptions(argc, argv, error);
     if (!parsed) {

@@ -9,6 +9,20 @@
 #include <cstring>
 
 namespace kest_floor {
+namespace {
+
+// One row of pixels with red and blue exchanged, word by word: with the count in a local and nothing else
+// read through memory in the loop, the compiler vectorises it.
+void SwapRedBlue(const uint8_t* source, uint8_t* target, uint32_t width) {
+    for (uint32_t column = 0; column < width; ++column) {
+        uint32_t pixel;
+        std::memcpy(&pixel, source + size_t(column) * 4, 4);
+        pixel = (pixel & 0xff00ff00u) | ((pixel >> 16) & 0xffu) | ((pixel & 0xffu) << 16);
+        std::memcpy(target + size_t(column) * 4, &pixel, 4);
+    }
+}
+
+} // namespace
 
 struct XImageWindow::Impl {
     Display* display = nullptr;
@@ -118,18 +132,15 @@ bool XImageWindow::Show(const uint8_t* rgba) {
         return false;
     }
     auto* destination = reinterpret_cast<uint8_t*>(p.image->data);
+    const size_t rowBytes = size_t(p.width) * 4;
+    const size_t pitch = size_t(p.image->bytes_per_line);
     for (uint32_t row = 0; row < p.height; ++row) {
-        const uint8_t* source = rgba + size_t(row) * p.width * 4;
-        uint8_t* target = destination + size_t(row) * size_t(p.image->bytes_per_line);
-        if (!p.swapRedBlue) {
-            std::memcpy(target, source, size_t(p.width) * 4);
-            continue;
-        }
-        for (uint32_t column = 0; column < p.width; ++column) {
-            uint32_t pixel;
-            std::memcpy(&pixel, source + size_t(column) * 4, 4);
-            pixel = (pixel & 0xff00ff00u) | ((pixel >> 16) & 0xffu) | ((pixel & 0xffu) << 16);
-            std::memcpy(target + size_t(column) * 4, &pixel, 4);
+        const uint8_t* source = rgba + row * rowBytes;
+        uint8_t* target = destination + row * pitch;
+        if (p.swapRedBlue) {
+            SwapRedBlue(source, target, p.width);
+        } else {
+            std::memcpy(target, source, rowBytes);
         }
     }
     XShmPutImage(p.display, p.window, p.gc, p.image, 0, 0, 0, 0, p.width, p.height, False);

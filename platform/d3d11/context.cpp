@@ -10,6 +10,7 @@ Context::Context(Device* device)
 
 Context::~Context() {
     ClearState();
+    SettlePendingClears(false);
     Submit();
     if (fence_ != VK_NULL_HANDLE) {
         vkDestroyFence(gpu_.device, fence_, nullptr);

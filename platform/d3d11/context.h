@@ -3,12 +3,14 @@
 // One class over several files, by job:
 //   context.cpp           construction, destruction, IUnknown
 //   context_state.cpp     the Set and Get calls, ClearState
-//   context_draw.cpp      render passes, draws, clears
+//   context_draw.cpp      render passes, draws
+//   context_clears.cpp    the clears, kept pending until their subresource is next used
 //   context_transfer.cpp  Map, UpdateSubresource, copies, GenerateMips, ReadSubresource
 //   context_submit.cpp    CommandsOutsideRendering, Submit, Flush
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 #include <vector>
 
 #include "d3d11.h"
@@ -112,8 +114,11 @@ public:
     void STDMETHODCALLTYPE Flush() override;
     D3D11_DEVICE_CONTEXT_TYPE STDMETHODCALLTYPE GetType() override;
 
-    // Layer-internal: a command buffer outside any rendering, ordered after everything recorded before.
-    VkCommandBuffer CommandsOutsideRendering();
+    // Layer-internal: a command buffer outside any rendering, ordered after everything recorded before, for
+    // a command that reads or writes the `touched` textures (their pending clears are recorded first).
+    VkCommandBuffer CommandsOutsideRendering(std::initializer_list<Texture*> touched);
+    // Records the pending clears of `texture`, so that only the caller's references remain on it.
+    void RecordPendingClears(const Texture* texture);
     // Submits what was recorded and waits for it.
     bool Submit();
     // Copies one subresource of a texture into `out`, rows packed; waits for the commands before it.
@@ -136,6 +141,21 @@ private:
     static void GetViews(StageBindings& stage, UINT start, UINT count, ID3D11ShaderResourceView** views);
     static void GetSamplers(StageBindings& stage, UINT start, UINT count, ID3D11SamplerState** samplers);
 
+    // A clear of whole subresources (one mip, the view's layers, the aspects cleared), held until the next
+    // command that uses them; a draw whose pass covers exactly one of them loads it as the pass's clear.
+    struct PendingClear {
+        PrivateRef<Texture> texture;
+        VkImageSubresourceRange range;
+        VkClearValue value;
+    };
+    void AddPendingClear(PendingClear clear);
+    void RecordClear(const PendingClear& clear);
+    void RecordClearsSampledByDraw();
+    // Sets the load operations of one attachment of a pass about to begin over `area`.
+    void LoadAttachment(const ViewBase& view, VkExtent2D area, VkRenderingAttachmentInfo& attachment,
+                        VkRenderingAttachmentInfo* stencil);
+    void SettlePendingClears(bool keepPrivate);
+
     bool PrepareDraw(bool indexed);
     bool BeginRendering();
     void EndRendering();
@@ -153,6 +173,7 @@ private:
     std::atomic<bool>& hasCommands_;
     bool rendering_ = false;
     std::vector<HostBuffer> uploads_; // staging for UpdateSubresource, freed after the batch
+    std::vector<PendingClear> pendingClears_;
 
     StageBindings vs_;
     StageBindings ps_;

@@ -1,10 +1,10 @@
-// Drawing: the render pass, begun by a draw and ended by anything that records outside it; the draws with
-// their pipeline, dynamic state and descriptors; the clears, which record outside any render pass.
+// Drawing: the render pass, begun by a draw and ended by anything that records outside it, loading each
+// attachment's pending clear where it covers it whole; the draws with their pipeline, dynamic state and
+// descriptors.
 #include "context.h"
 #include "context_trace.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "device.h"
@@ -76,6 +76,17 @@ bool Context::BeginRendering() {
     }
     if (colorCount == 0 && dsv == nullptr) {
         return false;
+    }
+    if (!pendingClears_.empty()) {
+        const VkExtent2D area{width, height};
+        for (uint32_t i = 0; i < colorCount; ++i) {
+            if (RenderTargetView* view = renderTargets_[i].get()) {
+                LoadAttachment(*view, area, colors[i], nullptr);
+            }
+        }
+        if (dsv != nullptr) {
+            LoadAttachment(*dsv, area, depth, &stencil);
+        }
     }
     FullBarrier(commands_);
     VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
@@ -189,7 +200,13 @@ bool Context::PrepareDraw(bool indexed) {
     inputs.depthStencil = depthStencilState_ ? depthStencilState_->Desc() : DefaultDepthStencilDesc();
     inputs.rasterizer = rasterizerState_ ? rasterizerState_->Desc() : DefaultRasterizerDesc();
     const Pipeline& pipeline = device_->Pipelines().Get(key, inputs);
-    if (!pipeline.usable || !BeginRendering()) {
+    if (!pipeline.usable) {
+        return false;
+    }
+    if (!pendingClears_.empty()) {
+        RecordClearsSampledByDraw();
+    }
+    if (!BeginRendering()) {
         return false;
     }
 
@@ -249,8 +266,13 @@ bool Context::PrepareDraw(bool indexed) {
 
 void Context::Draw(UINT vertexCount, UINT startVertex) {
     if (IsAnyContextTraced()) {
-        RecordContextCall(this, {platform::ContextTraceEntry::Call::Draw, nullptr, {}, vertexCount, startVertex,
-                                 0, ps_.views[0].get()});
+        RecordContextCall(this, {platform::ContextTraceEntry::Call::Draw,
+                                 nullptr,
+                                 {},
+                                 vertexCount,
+                                 startVertex,
+                                 0,
+                                 ps_.views[0].get()});
     }
     if (vertexCount == 0 || !PrepareDraw(false)) {
         return;
@@ -260,51 +282,18 @@ void Context::Draw(UINT vertexCount, UINT startVertex) {
 
 void Context::DrawIndexed(UINT indexCount, UINT startIndex, INT baseVertex) {
     if (IsAnyContextTraced()) {
-        RecordContextCall(this, {platform::ContextTraceEntry::Call::DrawIndexed, nullptr, {}, indexCount,
-                                 startIndex, baseVertex, ps_.views[0].get()});
+        RecordContextCall(this, {platform::ContextTraceEntry::Call::DrawIndexed,
+                                 nullptr,
+                                 {},
+                                 indexCount,
+                                 startIndex,
+                                 baseVertex,
+                                 ps_.views[0].get()});
     }
     if (indexCount == 0 || !PrepareDraw(true)) {
         return;
     }
     vkCmdDrawIndexed(commands_, indexCount, 1, startIndex, baseVertex, 0);
-}
-
-// ---- clears ----
-
-void Context::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) {
-    auto* rtv = static_cast<RenderTargetView*>(view);
-    if (rtv == nullptr || color == nullptr) {
-        return;
-    }
-    rtv->GetTexture()->MarkWritten();
-    VkCommandBuffer commands = CommandsOutsideRendering();
-    VkClearColorValue clear;
-    std::memcpy(clear.float32, color, sizeof(clear.float32));
-    VkImageSubresourceRange range = rtv->Range();
-    vkCmdClearColorImage(commands, rtv->GetTexture()->Image(), VK_IMAGE_LAYOUT_GENERAL, &clear, 1, &range);
-}
-
-void Context::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth, UINT8 stencil) {
-    auto* dsv = static_cast<DepthStencilView*>(view);
-    if (dsv == nullptr) {
-        return;
-    }
-    VkImageSubresourceRange range = dsv->Range();
-    range.aspectMask = 0;
-    if ((flags & D3D11_CLEAR_DEPTH) != 0) {
-        range.aspectMask |= VK_IMAGE_ASPECT_DEPTH_BIT;
-    }
-    if ((flags & D3D11_CLEAR_STENCIL) != 0 && dsv->HasStencil()) {
-        range.aspectMask |= VK_IMAGE_ASPECT_STENCIL_BIT;
-    }
-    if (range.aspectMask == 0) {
-        return;
-    }
-    dsv->GetTexture()->MarkWritten();
-    VkCommandBuffer commands = CommandsOutsideRendering();
-    VkClearDepthStencilValue clear{std::clamp(depth, 0.0f, 1.0f), stencil};
-    vkCmdClearDepthStencilImage(commands, dsv->GetTexture()->Image(), VK_IMAGE_LAYOUT_GENERAL, &clear, 1,
-                                &range);
 }
 
 } // namespace kest::d3d11

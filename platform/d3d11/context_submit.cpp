@@ -6,8 +6,11 @@
 
 namespace kest::d3d11 {
 
-VkCommandBuffer Context::CommandsOutsideRendering() {
+VkCommandBuffer Context::CommandsOutsideRendering(std::initializer_list<Texture*> touched) {
     EndRendering();
+    for (Texture* texture : touched) {
+        RecordPendingClears(texture);
+    }
     FullBarrier(commands_);
     hasCommands_ = true;
     return commands_;
@@ -15,6 +18,7 @@ VkCommandBuffer Context::CommandsOutsideRendering() {
 
 bool Context::Submit() {
     EndRendering();
+    SettlePendingClears(true);
     bool ok = true;
     if (hasCommands_) {
         // Make the batch's writes visible to the host, for readback and staging maps.

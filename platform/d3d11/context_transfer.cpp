@@ -148,7 +148,7 @@ void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const 
     VkBufferImageCopy copy = texture->CopyRegion(dstSubresource, 0);
     copy.imageOffset = {int32_t(region.left), int32_t(region.top), int32_t(region.front)};
     copy.imageExtent = {width, height, slices};
-    vkCmdCopyBufferToImage(CommandsOutsideRendering(), upload.buffer, texture->Image(),
+    vkCmdCopyBufferToImage(CommandsOutsideRendering({texture}), upload.buffer, texture->Image(),
                            VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
 }
 
@@ -161,7 +161,7 @@ void Context::CopyTextures(Texture* dst, Texture* src) {
         std::memcpy(dst->Staging().data, src->Staging().data, src->SubresourceOffset(count));
         return;
     }
-    VkCommandBuffer commands = CommandsOutsideRendering();
+    VkCommandBuffer commands = CommandsOutsideRendering({dst, src});
     if (src->IsStaging()) {
         std::vector<VkBufferImageCopy> regions;
         for (uint32_t sub = 0; sub < count; ++sub) {
@@ -252,8 +252,8 @@ void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UI
     region.dstSubresource = {aspects, dstMip, dstTexture->LayerOf(dstSubresource), 1};
     region.dstOffset = {int32_t(dstX), int32_t(dstY), int32_t(dstZ)};
     region.extent = {box.right - box.left, box.bottom - box.top, box.back - box.front};
-    vkCmdCopyImage(CommandsOutsideRendering(), srcTexture->Image(), VK_IMAGE_LAYOUT_GENERAL,
-                   dstTexture->Image(), VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+    vkCmdCopyImage(CommandsOutsideRendering({dstTexture, srcTexture}), srcTexture->Image(),
+                   VK_IMAGE_LAYOUT_GENERAL, dstTexture->Image(), VK_IMAGE_LAYOUT_GENERAL, 1, &region);
 }
 
 void Context::GenerateMips(ID3D11ShaderResourceView* view) {
@@ -268,7 +268,7 @@ void Context::GenerateMips(ID3D11ShaderResourceView* view) {
     }
     const VkImageSubresourceRange& range = srv->Range();
     texture->MarkWritten();
-    VkCommandBuffer commands = CommandsOutsideRendering();
+    VkCommandBuffer commands = CommandsOutsideRendering({texture});
     for (uint32_t mip = range.baseMipLevel + 1; mip < range.baseMipLevel + range.levelCount; ++mip) {
         VkImageBlit blit{};
         blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip - 1, range.baseArrayLayer, range.layerCount};
@@ -299,7 +299,7 @@ bool Context::ReadSubresource(Texture* texture, UINT subresource, std::vector<ui
         return false;
     }
     const VkBufferImageCopy region = texture->CopyRegion(subresource, 0);
-    vkCmdCopyImageToBuffer(CommandsOutsideRendering(), texture->Image(), VK_IMAGE_LAYOUT_GENERAL,
+    vkCmdCopyImageToBuffer(CommandsOutsideRendering({texture}), texture->Image(), VK_IMAGE_LAYOUT_GENERAL,
                            readback.buffer, 1, &region);
     const bool ok = Submit();
     if (ok) {

@@ -309,7 +309,9 @@ HRESULT SwapChain::ResizeBuffers(UINT bufferCount, UINT width, UINT height, DXGI
         (format != DXGI_FORMAT_UNKNOWN && !SupportedBackBufferFormat(format))) {
         return DXGI_ERROR_INVALID_CALL;
     }
-    // Every reference to the back buffer (views included) must be gone, as DXGI requires.
+    // Every reference to the back buffer (views included) must be gone, as DXGI requires; a clear still
+    // pending on it is the context's, not the caller's.
+    device_->ImmediateContext().RecordPendingClears(backBuffer_);
     if (backBuffer_->TotalRefs() > 1) {
         return DXGI_ERROR_INVALID_CALL;
     }

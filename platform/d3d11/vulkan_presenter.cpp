@@ -164,7 +164,7 @@ Presenter::Outcome VulkanPresenter::Present(Context& context, Texture2D& backBuf
     vkWaitForFences(gpu_.device, 1, &acquireFence_, VK_TRUE, UINT64_MAX);
     vkResetFences(gpu_.device, 1, &acquireFence_);
 
-    VkCommandBuffer commands = context.CommandsOutsideRendering();
+    VkCommandBuffer commands = context.CommandsOutsideRendering({&backBuffer});
     VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
     barrier.srcAccessMask = 0;
     barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;

@@ -311,8 +311,8 @@ X11ImagePresenter::Outcome X11ImagePresenter::Present(Context& context, Texture2
         return Outcome::Failed;
     }
     const VkBufferImageCopy region = backBuffer.CopyRegion(0, 0);
-    vkCmdCopyImageToBuffer(context.CommandsOutsideRendering(), backBuffer.Image(), VK_IMAGE_LAYOUT_GENERAL,
-                           p.copy.buffer, 1, &region);
+    vkCmdCopyImageToBuffer(context.CommandsOutsideRendering({&backBuffer}), backBuffer.Image(),
+                           VK_IMAGE_LAYOUT_GENERAL, p.copy.buffer, 1, &region);
     if (!context.Submit()) {
         return Outcome::Failed;
     }

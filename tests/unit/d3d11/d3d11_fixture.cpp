@@ -18,7 +18,20 @@ const D3D11_SAMPLER_DESC kPointClampSampler{D3D11_FILTER_MIN_MAG_MIP_POINT,
                                             0,
                                             D3D11_FLOAT32_MAX};
 
-const char* const kSamplingProgram = R"(
+const std::string kColourShader = R"(
+struct VInput { float4 position : POSITION; float2 uvR : TEXCOORD0; float2 uvG : TEXCOORD1;
+                float2 uvB : TEXCOORD2; float2 chroma : TEXCOORD3; };
+struct VOutput { float4 position : SV_POSITION; float4 colour : COLOR0; };
+VOutput main(VInput input) {
+    VOutput output;
+    output.position = float4(input.position.xyz, 1.0);
+    output.colour = float4(input.uvR, input.uvG.x, input.uvG.y);
+    return output;
+}
+float4 PShader(VOutput input) : SV_TARGET { return input.colour; }
+)";
+
+const std::string kTextureShader = R"(
 Texture2D tex : register(t0);
 SamplerState smp : register(s0);
 struct VInput { float4 position : POSITION; float2 uv : TEXCOORD0; };
@@ -40,6 +53,15 @@ size_t SettledDeferredDestructions(ID3D11Device* device) {
         count = kest::platform::DeferredDestructionCount(device);
     }
     return count;
+}
+
+Vertex Coloured(float x, float y, float z, Rgba c) {
+    return {{x, y, z}, {c.r / 255.0f, c.g / 255.0f}, {c.b / 255.0f, c.a / 255.0f}, {0, 0}, 0};
+}
+
+std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, float z, Rgba c) {
+    return {Coloured(x0, y1, z, c), Coloured(x1, y1, z, c), Coloured(x0, y0, z, c),
+            Coloured(x0, y0, z, c), Coloured(x1, y1, z, c), Coloured(x1, y0, z, c)};
 }
 
 void D3D11Test::TearDown() {

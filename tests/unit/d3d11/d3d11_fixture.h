@@ -16,13 +16,24 @@
 
 // Point sampling, clamped at the edges: each pixel shows one texel exactly.
 extern const D3D11_SAMPLER_DESC kPointClampSampler;
-// Draws the texture at t0, sampled with s0 at each vertex's first texture coordinates (entry points "main"
-// and "PShader", for BindProgram).
-extern const char* const kSamplingProgram;
-
 // What the device still holds of the objects released on it, once that has stopped falling (ten seconds at
 // most): the device frees them on a thread of its own once the work that may use them has run.
 size_t SettledDeferredDestructions(ID3D11Device* device);
+
+// The shapes of the system's own shaders: a row-vector position, the five inputs; the pixel is the colour
+// the vertices carry (Coloured).
+extern const std::string kColourShader;
+// A position and a texture coordinate (uvR); the pixel samples t0 with s0 there.
+extern const std::string kTextureShader;
+// A vertex carrying a colour in uvR (r, g) and uvG (b, a), read by kColourShader.
+Vertex Coloured(float x, float y, float z, Rgba c);
+// Two triangles covering the clip rectangle [x0, x1] x [y0, y1] (y up), clockwise on screen.
+std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, float z, Rgba c);
+
+constexpr Rgba kRed{255, 0, 0, 255};
+constexpr Rgba kGreen{0, 255, 0, 255};
+constexpr Rgba kBlue{0, 0, 255, 255};
+constexpr Rgba kBlack{0, 0, 0, 255};
 
 class D3D11Test : public D3D11DeviceTest {
 protected:

@@ -13,8 +13,8 @@
 // released once the device has run the work that made it: textures with first contents, their views,
 // states and shaders.
 TEST_F(D3D11Test, ReleasedObjectsAreFreedThoughTheContextNeverSubmits) {
-    const auto vsCode = Compile(kSamplingProgram, "main", "vs_4_0");
-    const auto psCode = Compile(kSamplingProgram, "PShader", "ps_4_0");
+    const auto vsCode = Compile(kTextureShader, "main", "vs_4_0");
+    const auto psCode = Compile(kTextureShader, "PShader", "ps_4_0");
     const std::vector<Rgba> pixels(16 * 16, Rgba{10, 20, 30, 255});
     D3D11_BLEND_DESC blendDesc{};
     blendDesc.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
@@ -44,7 +44,7 @@ TEST_F(D3D11Test, ReleasedObjectsAreFreedThoughTheContextNeverSubmits) {
 // that goes too. The validation layer, which fails the test, sees any object destroyed under the batch.
 TEST_F(D3D11Test, WhatAnUnsubmittedDrawReadsStaysUntilItsBatchHasRun) {
     BindTarget(8, 8);
-    BindProgram(kSamplingProgram);
+    BindProgram(kTextureShader);
     Com<ID3D11SamplerState> sampler;
     ASSERT_EQ(device->CreateSamplerState(&kPointClampSampler, &sampler), S_OK);
     ID3D11SamplerState* samplers[] = {sampler};

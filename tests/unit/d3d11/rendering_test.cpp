@@ -2,40 +2,6 @@
 
 #include "d3d11_fixture.h"
 
-namespace {
-
-// The shapes of the system's own shaders: a row-vector position, the five inputs, t0 and s0.
-const std::string kColourShader = R"(
-struct VInput { float4 position : POSITION; float2 uvR : TEXCOORD0; float2 uvG : TEXCOORD1;
-                float2 uvB : TEXCOORD2; float2 chroma : TEXCOORD3; };
-struct VOutput { float4 position : SV_POSITION; float4 colour : COLOR0; };
-VOutput main(VInput input) {
-    VOutput output;
-    output.position = float4(input.position.xyz, 1.0);
-    output.colour = float4(input.uvR, input.uvG.x, input.uvG.y);
-    return output;
-}
-float4 PShader(VOutput input) : SV_TARGET { return input.colour; }
-)";
-
-// A vertex carrying a colour in uvR (r, g) and uvG (b, a), read by kColourShader.
-Vertex Coloured(float x, float y, float z, Rgba c) {
-    return {{x, y, z}, {c.r / 255.0f, c.g / 255.0f}, {c.b / 255.0f, c.a / 255.0f}, {0, 0}, 0};
-}
-
-// Two triangles covering the clip rectangle [x0, x1] x [y0, y1] (y up), clockwise on screen.
-std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, float z, Rgba c) {
-    return {Coloured(x0, y1, z, c), Coloured(x1, y1, z, c), Coloured(x0, y0, z, c),
-            Coloured(x0, y0, z, c), Coloured(x1, y1, z, c), Coloured(x1, y0, z, c)};
-}
-
-constexpr Rgba kRed{255, 0, 0, 255};
-constexpr Rgba kGreen{0, 255, 0, 255};
-constexpr Rgba kBlue{0, 0, 255, 255};
-constexpr Rgba kBlack{0, 0, 0, 255};
-
-} // namespace
-
 TEST_F(D3D11Test, ClearIsReadBack) {
     BindTarget(16, 8);
     const float colour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
@@ -109,7 +75,7 @@ TEST_F(D3D11Test, TexturedTriangleSamplesTexelsExactly) {
     ASSERT_EQ(device->CreateSamplerState(&kPointClampSampler, &sampler), S_OK);
 
     BindTarget(8, 8);
-    BindProgram(kSamplingProgram);
+    BindProgram(kTextureShader);
     ID3D11ShaderResourceView* views[] = {view};
     ID3D11SamplerState* samplers[] = {sampler};
     context->PSSetShaderResources(0, 1, views);
@@ -132,7 +98,7 @@ TEST_F(D3D11Test, UnboundTextureAndNullSamplerSampleZero) {
     BindTarget(4, 4);
     const float white[4] = {1, 1, 1, 1};
     context->ClearRenderTargetView(targetView, white);
-    BindProgram(kSamplingProgram);
+    BindProgram(kTextureShader);
     ID3D11ShaderResourceView* none[] = {nullptr};
     ID3D11SamplerState* noSampler[] = {nullptr};
     context->PSSetShaderResources(0, 1, none);
@@ -397,7 +363,7 @@ TEST_F(D3D11Test, TargetBoundAsTextureSamplesZero) {
     context->ClearRenderTargetView(targetView, white);
     Com<ID3D11ShaderResourceView> self;
     ASSERT_EQ(device->CreateShaderResourceView(target, nullptr, &self), S_OK);
-    BindProgram(kSamplingProgram);
+    BindProgram(kTextureShader);
     ID3D11ShaderResourceView* views[] = {self};
     context->PSSetShaderResources(0, 1, views);
     Draw({{{-1, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},

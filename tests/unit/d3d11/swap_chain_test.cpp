@@ -90,8 +90,10 @@ TEST_F(SwapChainTest, BackBufferRendersPresentsAndReadsBack) {
     Com<IDXGISwapChain> again;
     EXPECT_EQ(swapChain->GetBuffer(1, IID_ID3D11Texture2D, reinterpret_cast<void**>(&again)),
               DXGI_ERROR_INVALID_CALL);
-    // The back buffer cannot be resized while references to it remain.
+    // The back buffer cannot be resized while references to it remain; a clear the context has not carried
+    // out yet is not one of them.
     EXPECT_EQ(swapChain->ResizeBuffers(0, 32, 32, DXGI_FORMAT_UNKNOWN, 0), DXGI_ERROR_INVALID_CALL);
+    context->ClearRenderTargetView(view, colour);
     view.Reset();
     backBuffer.Reset();
     EXPECT_EQ(swapChain->ResizeBuffers(0, 32, 32, DXGI_FORMAT_UNKNOWN, 0), S_OK);
