@@ -9,6 +9,7 @@
 #include "../RuntimeCommon/Log.h"
 
 #include <chrono>
+#include <climits>
 #include <thread>
 
 namespace Kest {
@@ -46,6 +47,10 @@ void KestCompositorService::Join() {
 }
 
 bool KestCompositorService::Initialise() {
+    // Every peer of the endpoints and every client name costs a handle: as many as the system allows, so
+    // that idle peers do not use up what registrations and drops need.
+    LogMessage(LogLevel::Debug, "Open files allowed: ") << SetHandleCount(UINT_MAX);
+
     if (!WaitForFreeEndpoints(kRequestEndpoint, kCommandEndpoint)) {
         return false;
     }

@@ -371,9 +371,10 @@ TEST_F(SharedTextureTest, CopyingAndInPlaceDevicesMeetInOneLayout) {
     }
 }
 
-// A client that cuts the memory short under an acquired texture costs only itself: whatever reads the
-// texture meets zero pages instead of SIGBUS, on the device's own threads too, and the texture can no longer
-// be acquired.
+// A client that cuts the memory short under an acquired texture costs only itself: a copy out of the texture
+// meets zero pages instead of SIGBUS, and the texture can no longer be acquired. A copy runs on the thread that
+// submits it, where the guard acts; a draw would run on the rasteriser's threads, which block SIGBUS and are
+// not covered, and is not tried here.
 TEST_F(SharedTextureTest, MemoryCutShortReadsAsZerosAndIsNotAcquiredAgain) {
     for (const bool copies : {false, true}) {
         Com<ID3D11DeviceContext> ownContext;
