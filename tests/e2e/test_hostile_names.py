@@ -125,6 +125,11 @@ def test_a_killed_compositors_objects_do_not_keep_its_clients_out(start_composit
         shm.remove_objects(guid)
 
 
+def names_beside(guid, mounted):
+    """The client's names that exist, but for the one with a mount point, which even a look at would wait on."""
+    return [suffix for suffix in shm.SUFFIXES if suffix != mounted and os.path.lexists(shm.path(guid + suffix))]
+
+
 def test_a_mount_at_a_dropped_clients_texture_name_holds_nothing_up(scene):
     hostile = scene.hostile()
     assert hostile.register() == rpc.accepted(hostile.guid)
@@ -137,9 +142,9 @@ def test_a_mount_at_a_dropped_clients_texture_name_holds_nothing_up(scene):
         mount.require()
         # Silence: the sweep drops it, and lets go of its names, the mount point among them.
         start = time.monotonic()
-        assert shm.wait_until(lambda: hostile.heartbeat() == shm.HEARTBEAT_UNKNOWN, 10), "never dropped"
+        assert shm.wait_until(lambda: names_beside(hostile.guid, "_left0") == [], 10), "its names stay"
         assert time.monotonic() - start < 5.0
-        assert shm.objects(hostile.guid) == ["_left0"], "the mount point stays, the other names go"
+        assert hostile.heartbeat() == shm.HEARTBEAT_UNKNOWN
         scene.assert_serving()
         assert scene.stop() == 0
     finally:
@@ -158,7 +163,7 @@ def test_a_mount_at_a_record_name_refuses_the_registration_at_once(scene):
         scene.alive()
         assert reply == rpc.REFUSED
         assert seconds < 2.0, "refused only after %.2f s" % seconds
-        assert shm.objects(hostile.guid) == [shm.RECORD]
+        assert names_beside(hostile.guid, shm.RECORD) == [], "what the refused registration made is gone again"
         scene.assert_serving()
         assert scene.stop() == 0
     finally:

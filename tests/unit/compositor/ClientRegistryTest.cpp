@@ -112,7 +112,12 @@ TEST_F(Registry, ADroppedClientsNamesGoWhileItsRecordsStayWithItsHolder) {
 // With no file descriptor left the drop cannot check that a name is still the client's: the client goes all
 // the same, its names stay until a later sweep can check them, and the GUID then registers anew.
 TEST_F(Registry, NamesThatCannotBeCheckedAtTheDropGoAtALaterSweep) {
+    // One drop with descriptors to spare first: the sanitizers' check of a virtual call not seen before opens
+    // a pipe, which would fail below for reasons of its own.
+    ASSERT_TRUE(Add("first", 7));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(Add("crowded", 3));
+    ASSERT_EQ(clients.DropStaleClients(HeartbeatOf("first") + 1'501'000'000).size(), 1u);
     const int64_t late = HeartbeatOf("crowded") + 1'501'000'000;
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);

@@ -648,19 +648,16 @@ TEST(SharedObjectNames, ANameNeverLeadsPastALinkOrAMountPoint) {
             ASSERT_NE(linked, nullptr);
             ASSERT_EQ(symlink(PathOf(target.name).c_str(), PathOf(at.name).c_str()), 0);
         }
-        struct stat before {};
-        ASSERT_EQ(lstat(PathOf(at.name).c_str(), &before), 0);
-
         WithoutWaitingOn(mount ? &*mount : nullptr, [&] {
             EXPECT_EQ(Create(at.name), nullptr);
             EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, at.name.c_str()), nullptr);
             EXPECT_TRUE(CloseHandle(creator));
             PutAbandonedObject(abandoned.name); // the probe's first creation sweeps the folder
         });
-        struct stat after {};
-        ASSERT_EQ(lstat(PathOf(at.name).c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino) << "what sits at the name stays";
+        // Not looked at through the mount point, which the test itself must not look past either.
         if (linked != nullptr) {
+            struct stat info {};
+            EXPECT_TRUE(lstat(PathOf(at.name).c_str(), &info) == 0 && S_ISLNK(info.st_mode));
             EXPECT_TRUE(Exists(target.name));
             EXPECT_TRUE(CloseHandle(linked));
         }
