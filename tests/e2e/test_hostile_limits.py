@@ -46,11 +46,13 @@ def flood(count):
     if soft < count + 256:
         resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, count + 1024), hard))
     peers = []
-    for _ in range(count):
+    for number in range(count):
         peer = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         peer.setblocking(False)
         peer.connect_ex(("127.0.0.1", conftest.REQUEST_PORT))
         peers.append(peer)
+        if number % 50 == 49:
+            time.sleep(0.05)  # within the listener's backlog, which drops what overflows it
     return peers
 
 
@@ -63,9 +65,9 @@ def log_of(compositor):
 
 
 def hard_limit():
-    """The hard limit a desktop gives; only the superuser may raise its own above what it has."""
-    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
-    return 524288 if os.geteuid() == 0 else min(hard, 524288)
+    """The hard limit a desktop gives, or this process's own where that is lower: raising it takes a privilege
+    that a container may not grant."""
+    return min(resource.getrlimit(resource.RLIMIT_NOFILE)[1], 524288)
 
 
 def test_idle_connections_leave_registration_open(start_compositor, tmp_path, monkeypatch):
@@ -92,6 +94,11 @@ def test_a_client_dropped_while_descriptors_run_out_loses_its_names_afterwards(s
     run_compositor_with(monkeypatch, tmp_path, nofile=(1024, 1024))
     scene = shm.Scene(start_compositor, tmp_path)
     try:
+        # A first drop while descriptors are free: the sanitizer build checks a virtual call the first time it
+        # meets it, with a pipe of its own that the flood would deny it.
+        first = scene.hostile(version=4)
+        assert first.register() == rpc.accepted(first.guid)
+        assert shm.wait_until(lambda: shm.objects(first.guid) == [], 10)
         hostile = scene.hostile(version=4)  # protocol 4 has a name of every kind
         assert hostile.register() == rpc.accepted(hostile.guid)
         hostile.start_beating()
@@ -180,9 +187,11 @@ def test_a_texture_cut_while_the_compositor_copies_it_costs_only_its_client(scen
             if hostile.heartbeat() == shm.HEARTBEAT_UNKNOWN:
                 break
             try:
-                hostile.offer_frame()
+                shm.poke(hostile.name(shm.RECORD), shm.LEFT_NEW_FRAME, b"\x01")
             except FileNotFoundError:
                 break  # dropped meanwhile: its names are gone
+            if hostile.announce() != shm.HANDOFF_ACCEPTED:
+                break
         assert cut and hostile.heartbeat() == shm.HEARTBEAT_UNKNOWN, "the cutting client is still registered"
     scene.assert_serving()
     assert scene.stop() == 0
