@@ -9,9 +9,10 @@ import random
 import resource
 import signal
 import socket
-import struct
 import sys
 import time
+
+import pytest
 
 import conftest
 import rpc
@@ -34,7 +35,8 @@ def run_compositor_with(monkeypatch, tmp_path, nofile=None, ignore_sigbus=False)
         "if %r:\n"
         "    signal.signal(signal.SIGBUS, signal.SIG_IGN)\n"
         "    os.environ['ASAN_OPTIONS'] = os.environ.get('ASAN_OPTIONS', '') + ':handle_sigbus=0'\n"
-        "os.execv(%r, [%r])\n" % (sys.executable, nofile, nofile, ignore_sigbus, conftest.COMPOSITOR, conftest.COMPOSITOR)
+        "os.execv(%r, [%r])\n"
+        % (sys.executable, nofile, nofile, ignore_sigbus, conftest.COMPOSITOR, conftest.COMPOSITOR)
     )
     wrapper.chmod(0o755)
     monkeypatch.setattr(conftest, "COMPOSITOR", str(wrapper))
@@ -43,6 +45,8 @@ def run_compositor_with(monkeypatch, tmp_path, nofile=None, ignore_sigbus=False)
 def flood(count):
     """Idle TCP peers of the client endpoint: each costs the compositor a descriptor once it takes it in."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard < count + 256:
+        pytest.skip("this process may not open %d descriptors" % (count + 256))
     if soft < count + 256:
         resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, count + 1024), hard))
     peers = []
@@ -77,7 +81,8 @@ def test_idle_connections_leave_registration_open(start_compositor, tmp_path, mo
     try:
         peers = flood(PEERS)
         try:
-            assert shm.wait_until(lambda: descriptors(scene.compositor.pid) > PEERS, 10), "the peers were not taken in"
+            taken_in = shm.wait_until(lambda: descriptors(scene.compositor.pid) > PEERS, 10)
+            assert taken_in, "the peers were not taken in"
             hostile = scene.hostile()
             assert hostile.register() == rpc.accepted(hostile.guid)
             scene.assert_serving()
@@ -90,7 +95,9 @@ def test_idle_connections_leave_registration_open(start_compositor, tmp_path, mo
         scene.close()
 
 
-def test_a_client_dropped_while_descriptors_run_out_loses_its_names_afterwards(start_compositor, tmp_path, monkeypatch):
+def test_a_client_dropped_while_descriptors_run_out_loses_its_names_afterwards(
+    start_compositor, tmp_path, monkeypatch
+):
     run_compositor_with(monkeypatch, tmp_path, nofile=(1024, 1024))
     scene = shm.Scene(start_compositor, tmp_path)
     try:

@@ -37,6 +37,16 @@ SQUATTERS = {
 }
 
 
+def assert_refused_at_once(scene, hostile):
+    start = time.monotonic()
+    reply = hostile.register()
+    seconds = time.monotonic() - start
+    scene.alive()
+    assert reply == rpc.REFUSED
+    # A registration holds the render loop up while it runs: a squatter may not make it wait.
+    assert seconds < 2.0, "refused only after %.2f s" % seconds
+
+
 @pytest.mark.parametrize("squatter", sorted(SQUATTERS))
 def test_a_squatted_texture_name_refuses_the_registration_and_is_left_alone(scene, squatter):
     hostile = scene.hostile()
@@ -50,13 +60,7 @@ def test_a_squatted_texture_name_refuses_the_registration_and_is_left_alone(scen
         os.close(fd)
     before = os.lstat(squatted)
 
-    start = time.monotonic()
-    reply = hostile.register()
-    seconds = time.monotonic() - start
-    scene.alive()
-    assert reply == rpc.REFUSED
-    # A registration holds the render loop up while it runs: a squatter may not make it wait.
-    assert seconds < 2.0, "refused only after %.2f s" % seconds
+    assert_refused_at_once(scene, hostile)
 
     after = os.lstat(squatted)
     assert (after.st_ino, after.st_size, stat.S_IFMT(after.st_mode)) == (
@@ -157,12 +161,7 @@ def test_a_mount_at_a_record_name_refuses_the_registration_at_once(scene):
     mount = mounts.NeverAnswering(shm.path(hostile.name(shm.RECORD)))
     try:
         mount.require()
-        start = time.monotonic()
-        reply = hostile.register()
-        seconds = time.monotonic() - start
-        scene.alive()
-        assert reply == rpc.REFUSED
-        assert seconds < 2.0, "refused only after %.2f s" % seconds
+        assert_refused_at_once(scene, hostile)
         assert names_beside(hostile.guid, shm.RECORD) == [], "what the refused registration made is gone again"
         scene.assert_serving()
         assert scene.stop() == 0
