@@ -17,6 +17,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,19 +51,26 @@ uint64_t CheckOf(const CreatorStamp& stamp) {
     return value ^ (value >> 29);
 }
 
-// The folder, as it was when this process first asked: what is later mounted over it changes nothing here.
-struct Folder {
-    int fd;
-    int error;
-};
+// The folder, as it was when the process started: what is later mounted over it changes nothing here. Taken
+// as the layer loads, before anything could use up the descriptors; taken again on use if that failed.
+std::atomic<int> shmFolder{-1};
 
-const Folder& ShmFolder() {
-    static const Folder folder = [] {
-        const int fd = open(kShmFolder, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        return Folder{fd, fd < 0 ? errno : 0};
-    }();
-    return folder;
+int ShmFolder() {
+    int fd = shmFolder.load(std::memory_order_acquire);
+    if (fd >= 0) {
+        return fd;
+    }
+    static std::mutex opening;
+    std::lock_guard lock(opening);
+    fd = shmFolder.load(std::memory_order_relaxed);
+    if (fd < 0) {
+        fd = open(kShmFolder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        shmFolder.store(fd, std::memory_order_release);
+    }
+    return fd;
 }
+
+[[maybe_unused]] const int shmFolderAtStart = ShmFolder();
 
 // The entry a POSIX name stands for: "/name" gives "name"; false (EINVAL) for anything that is not one
 // entry of the folder.
@@ -78,9 +86,8 @@ bool EntryOf(const std::string& posixName, std::string& entry) {
 
 // Opens an entry of the folder without crossing into another file system or following any link.
 int OpenEntry(const std::string& entry, int flags) {
-    const Folder& folder = ShmFolder();
-    if (folder.fd < 0) {
-        errno = folder.error;
+    const int folder = ShmFolder();
+    if (folder < 0) {
         return -1;
     }
     open_how how{};
@@ -89,7 +96,7 @@ int OpenEntry(const std::string& entry, int flags) {
     int fd = -1;
     // EAGAIN: a rename elsewhere in the folder raced with the look-up, which is safe to repeat.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        fd = static_cast<int>(syscall(SYS_openat2, folder.fd, entry.c_str(), &how, sizeof(how)));
+        fd = static_cast<int>(syscall(SYS_openat2, folder, entry.c_str(), &how, sizeof(how)));
         if (fd >= 0 || errno != EAGAIN) {
             break;
         }
@@ -219,8 +226,8 @@ bool ReclaimIfAbandoned(const std::string& posixName) {
 void ReclaimAbandonedOnce() {
     static std::once_flag swept;
     std::call_once(swept, [] {
-        const Folder& folder = ShmFolder();
-        const int fd = folder.fd < 0 ? -1 : openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int folder = ShmFolder();
+        const int fd = folder < 0 ? -1 : openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* entries = fd < 0 ? nullptr : fdopendir(fd);
         if (entries == nullptr) {
             if (fd >= 0) {
@@ -239,7 +246,7 @@ void ReclaimAbandonedOnce() {
 
 // Gives the unnamed object behind `fd` the entry; EEXIST when the entry exists, whatever it is.
 int Link(int fd, const std::string& entry) {
-    const int folder = ShmFolder().fd;
+    const int folder = ShmFolder();
     if (linkat(fd, "", folder, entry.c_str(), AT_EMPTY_PATH) == 0) {
         return 0;
     }
@@ -255,12 +262,11 @@ int Link(int fd, const std::string& entry) {
 } // namespace
 
 int CreateUnnamedSharedObject(uint64_t bytes) {
-    const Folder& folder = ShmFolder();
-    if (folder.fd < 0) {
-        errno = folder.error;
+    const int folder = ShmFolder();
+    if (folder < 0) {
         return -1;
     }
-    const int fd = openat(folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         return -1;
     }
@@ -282,8 +288,7 @@ int NameSharedObject(int fd, const std::string& posixName) {
     if (!EntryOf(posixName, entry)) {
         return -1;
     }
-    if (ShmFolder().fd < 0) {
-        errno = ShmFolder().error;
+    if (ShmFolder() < 0) {
         return -1;
     }
     ReclaimAbandonedOnce();
@@ -337,7 +342,7 @@ NameRemoval UnlinkSharedObjectIfSame(const std::string& posixName, int fd) {
     struct stat named {};
     const bool same = fstat(current, &named) == 0 && SameObject(made, named);
     close(current);
-    if (same && unlinkat(ShmFolder().fd, entry.c_str(), 0) != 0 && Transient(errno)) {
+    if (same && unlinkat(ShmFolder(), entry.c_str(), 0) != 0 && Transient(errno)) {
         return NameRemoval::Retry;
     }
     return NameRemoval::Done;
