@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <handleapi.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -371,10 +373,81 @@ TEST_F(SharedTextureTest, CopyingAndInPlaceDevicesMeetInOneLayout) {
     }
 }
 
+// An opener woken by a name's creation finds the whole header, the keyed mutex held as its creator holds it:
+// the memory is named only once it is written, so no opener can take a key its creator still has.
+TEST_F(SharedTextureTest, ANewNameLeadsToAWholeHeader) {
+    constexpr int kTextures = 24;
+    constexpr uint32_t kMagic = 0x5853454B;
+    constexpr off_t kHolder = 40;
+    const std::string prefix = "kest-d3d11-test-" + std::to_string(getpid()) + "-whole-";
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, "/dev/shm", IN_CREATE), 0);
+    std::atomic<bool> made{false};
+    int opened = 0;
+    int incomplete = 0;
+    std::thread opener([&] {
+        alignas(inotify_event) char events[4096];
+        for (bool last = false; !last;) {
+            last = made.load();
+            const ssize_t length = read(watch, events, sizeof(events));
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len == 0 || std::string(event->name).rfind(prefix, 0) != 0) {
+                    continue;
+                }
+                const int fd = open(("/dev/shm/" + std::string(event->name)).c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) {
+                    continue;
+                }
+                uint32_t magic = 0;
+                uint32_t holder = 0;
+                ++opened;
+                if (pread(fd, &magic, sizeof(magic), 0) != sizeof(magic) || magic != kMagic ||
+                    pread(fd, &holder, sizeof(holder), kHolder) != sizeof(holder) ||
+                    holder != static_cast<uint32_t>(getpid())) {
+                    ++incomplete;
+                }
+                close(fd);
+            }
+        }
+    });
+    const D3D11_TEXTURE2D_DESC desc =
+        SharedDesc(16, 16, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
+    std::vector<Com<ID3D11Texture2D>> textures(kTextures);
+    std::vector<Com<IDXGIKeyedMutex>> keys(kTextures);
+    std::vector<HANDLE> handles;
+    for (int i = 0; i < kTextures; ++i) {
+        EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &textures[i]), S_OK);
+        EXPECT_EQ(textures[i]->QueryInterface(IID_IDXGIKeyedMutex, reinterpret_cast<void**>(&keys[i])), S_OK);
+        EXPECT_EQ(keys[i]->AcquireSync(0, 0), S_OK); // held before the texture has a name
+        Com<IDXGIResource1> resource;
+        EXPECT_EQ(textures[i]->QueryInterface(IID_IDXGIResource1, reinterpret_cast<void**>(&resource)), S_OK);
+        const std::string text = prefix + std::to_string(i);
+        const std::wstring wide(text.begin(), text.end());
+        HANDLE handle = nullptr;
+        EXPECT_EQ(resource->CreateSharedHandle(
+                      nullptr, DXGI_SHARED_RESOURCE_READ | DXGI_SHARED_RESOURCE_WRITE, wide.c_str(), &handle),
+                  S_OK);
+        handles.push_back(handle);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    made.store(true);
+    opener.join();
+    close(watch);
+    for (int i = 0; i < kTextures; ++i) {
+        keys[i]->ReleaseSync(0);
+        CloseHandle(handles[i]);
+    }
+    EXPECT_GT(opened, 0) << "the opener never reached a new name";
+    EXPECT_EQ(incomplete, 0) << "of " << opened << " opened";
+}
+
 // A client that cuts the memory short under an acquired texture costs only itself: a copy out of the texture
-// meets zero pages instead of SIGBUS, and the texture can no longer be acquired. A copy runs on the thread that
-// submits it, where the guard acts; a draw would run on the rasteriser's threads, which block SIGBUS and are
-// not covered, and is not tried here.
+// meets zero pages instead of SIGBUS, and the texture can no longer be acquired. A copy runs on the thread
+// that submits it, where the guard acts; a draw would run on the rasteriser's threads, which block SIGBUS and
+// are not covered, and is not tried here.
 TEST_F(SharedTextureTest, MemoryCutShortReadsAsZerosAndIsNotAcquiredAgain) {
     for (const bool copies : {false, true}) {
         Com<ID3D11DeviceContext> ownContext;

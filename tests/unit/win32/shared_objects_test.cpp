@@ -725,7 +725,13 @@ TEST(SharedObjectNames, ANewObjectIsWholeOnceItsNameCanBeOpened) {
 // keeps the name; closing it again once descriptors are free lets the name go.
 TEST(SharedObjectNames, ANameThatCannotBeCheckedNowIsLetGoOfAtALaterClose) {
     ScopedName object(TestName("no-descriptor"));
+    ScopedName first(TestName("no-descriptor-first"));
     const int status = InForkedChild([&] {
+        // One whole round first: the sanitizers' check of a virtual call not seen before opens a pipe, which
+        // would fail below for reasons of its own.
+        if (!CloseHandle(Create(first.name))) {
+            return 9;
+        }
         const HANDLE mapping = Create(object.name);
         if (mapping == nullptr) {
             return 10;
