@@ -376,7 +376,7 @@ TEST_F(SharedTextureTest, CopyingAndInPlaceDevicesMeetInOneLayout) {
 // An opener woken by a name's creation finds the whole header, the keyed mutex held as its creator holds it:
 // the memory is named only once it is written, so no opener can take a key its creator still has.
 TEST_F(SharedTextureTest, ANewNameLeadsToAWholeHeader) {
-    constexpr int kTextures = 24;
+    constexpr int kTextures = 64;
     constexpr uint32_t kMagic = 0x5853454B;
     constexpr off_t kHolder = 40;
     const std::string prefix = "kest-d3d11-test-" + std::to_string(getpid()) + "-whole-";
