@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,7 +7,6 @@
 
 #include <handleapi.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -18,6 +16,7 @@
 
 #include "d3d11_fixture.h"
 #include "kest_platform/d3d11_statistics.h"
+#include "new_name_watch.h"
 #include "scoped_environment.h"
 
 namespace {
@@ -380,39 +379,14 @@ TEST_F(SharedTextureTest, ANewNameLeadsToAWholeHeader) {
     constexpr uint32_t kMagic = 0x5853454B;
     constexpr off_t kHolder = 40;
     const std::string prefix = "kest-d3d11-test-" + std::to_string(getpid()) + "-whole-";
-    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, "/dev/shm", IN_CREATE), 0);
-    std::atomic<bool> made{false};
-    int opened = 0;
-    int incomplete = 0;
-    std::thread opener([&] {
-        alignas(inotify_event) char events[4096];
-        for (bool last = false; !last;) {
-            last = made.load();
-            const ssize_t length = read(watch, events, sizeof(events));
-            for (ssize_t at = 0; at < length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                if (event->len == 0 || std::string(event->name).rfind(prefix, 0) != 0) {
-                    continue;
-                }
-                const int fd = open(("/dev/shm/" + std::string(event->name)).c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0) {
-                    continue;
-                }
-                uint32_t magic = 0;
-                uint32_t holder = 0;
-                ++opened;
-                if (pread(fd, &magic, sizeof(magic), 0) != sizeof(magic) || magic != kMagic ||
-                    pread(fd, &holder, sizeof(holder), kHolder) != sizeof(holder) ||
-                    holder != static_cast<uint32_t>(getpid())) {
-                    ++incomplete;
-                }
-                close(fd);
-            }
-        }
+    NewNameWatch watch(prefix, [](int fd) {
+        uint32_t magic = 0;
+        uint32_t holder = 0;
+        return pread(fd, &magic, sizeof(magic), 0) == sizeof(magic) && magic == kMagic &&
+               pread(fd, &holder, sizeof(holder), kHolder) == sizeof(holder) &&
+               holder == static_cast<uint32_t>(getpid());
     });
+    ASSERT_TRUE(watch.Watching());
     const D3D11_TEXTURE2D_DESC desc =
         SharedDesc(16, 16, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
     std::vector<Com<ID3D11Texture2D>> textures(kTextures);
@@ -432,16 +406,13 @@ TEST_F(SharedTextureTest, ANewNameLeadsToAWholeHeader) {
                   S_OK);
         handles.push_back(handle);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    made.store(true);
-    opener.join();
-    close(watch);
+    watch.Finish();
     for (int i = 0; i < kTextures; ++i) {
         keys[i]->ReleaseSync(0);
         CloseHandle(handles[i]);
     }
-    EXPECT_GT(opened, 0) << "the opener never reached a new name";
-    EXPECT_EQ(incomplete, 0) << "of " << opened << " opened";
+    EXPECT_GT(watch.Opened(), 0) << "the opener never reached a new name";
+    EXPECT_EQ(watch.Incomplete(), 0) << "of " << watch.Opened() << " opened";
 }
 
 // A client that cuts the memory short under an acquired texture costs only itself: a copy out of the texture

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -15,7 +14,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -25,10 +23,10 @@
 #include <future>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kest_platform/shared_objects.h"
+#include "new_name_watch.h"
 #include "windows.h"
 
 namespace {
@@ -668,57 +666,28 @@ TEST(SharedObjectNames, ANameNeverLeadsPastALinkOrAMountPoint) {
 // is made before it is named.
 TEST(SharedObjectNames, ANewObjectIsWholeOnceItsNameCanBeOpened) {
     const bool stampsKept = StampsKept();
-    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, "/dev/shm", IN_CREATE), 0);
     const std::string prefix = TestName("whole-");
-    constexpr int kObjects = 300;
-    std::atomic<bool> made{false};
-    int opened = 0;
-    int incomplete = 0;
-    std::thread opener([&] {
-        alignas(inotify_event) char events[4096];
-        for (bool last = false; !last;) {
-            last = made.load();
-            const ssize_t length = read(watch, events, sizeof(events));
-            for (ssize_t at = 0; at < length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                if (event->len == 0 || std::string(event->name).rfind(prefix, 0) != 0) {
-                    continue;
-                }
-                const int fd = open(PathOf(event->name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-                if (fd < 0) {
-                    continue;
-                }
-                struct stat info {};
-                CreatorStamp stamp{};
-                ++opened;
-                if (fstat(fd, &info) != 0 || info.st_size != static_cast<off_t>(2 * kPage) ||
-                    (stampsKept && fgetxattr(fd, "user.kest.creator", &stamp, sizeof(stamp)) !=
-                                       static_cast<ssize_t>(sizeof(stamp)))) {
-                    ++incomplete;
-                }
-                close(fd);
-            }
-        }
+    NewNameWatch watch(prefix, [&](int fd) {
+        struct stat info {};
+        CreatorStamp stamp{};
+        return fstat(fd, &info) == 0 && info.st_size == static_cast<off_t>(2 * kPage) &&
+               (!stampsKept || fgetxattr(fd, "user.kest.creator", &stamp, sizeof(stamp)) ==
+                                   static_cast<ssize_t>(sizeof(stamp)));
     });
+    ASSERT_TRUE(watch.Watching());
     std::vector<std::unique_ptr<ScopedName>> names;
     std::vector<HANDLE> handles;
-    for (int i = 0; i < kObjects; ++i) {
+    for (int i = 0; i < 300; ++i) {
         names.push_back(std::make_unique<ScopedName>(prefix + std::to_string(i)));
         handles.push_back(Create(names.back()->name, 2 * kPage));
         EXPECT_NE(handles.back(), nullptr);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    made.store(true);
-    opener.join();
-    close(watch);
+    watch.Finish();
     for (HANDLE handle : handles) {
         CloseHandle(handle);
     }
-    EXPECT_GT(opened, 0) << "the opener never reached a new object";
-    EXPECT_EQ(incomplete, 0) << "of " << opened << " opened";
+    EXPECT_GT(watch.Opened(), 0) << "the opener never reached a new object";
+    EXPECT_EQ(watch.Incomplete(), 0) << "of " << watch.Opened() << " opened";
 }
 
 // With no descriptor left to check that the name is still its object, the creator's handle stays open and
