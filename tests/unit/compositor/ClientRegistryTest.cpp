@@ -118,6 +118,8 @@ TEST_F(Registry, NamesThatCannotBeCheckedAtTheDropGoAtALaterSweep) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(Add("crowded", 3));
     ASSERT_EQ(clients.DropStaleClients(HeartbeatOf("first") + 1'501'000'000).size(), 1u);
+    // The logger's sender, started by the first line logged, takes its descriptors before they run out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const int64_t late = HeartbeatOf("crowded") + 1'501'000'000;
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
