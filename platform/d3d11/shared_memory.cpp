@@ -54,25 +54,21 @@ std::string SharedMemoryName(LPCWSTR name) {
 }
 
 std::shared_ptr<SharedMemory> SharedMemory::Create(const std::string& name, const D3D11_TEXTURE2D_DESC& desc,
-                                                   uint32_t rowPitch, uint64_t pixelBytes,
-                                                   bool& alreadyExists) {
-    alreadyExists = false;
+                                                   uint32_t rowPitch, uint64_t pixelBytes) {
     const uint64_t objectBytes = kPixelOffset + pixelBytes;
-    const int fd = platform::CreateOwnedSharedObject(name, objectBytes);
+    const int fd = platform::CreateUnnamedSharedObject(objectBytes);
     if (fd < 0) {
-        alreadyExists = errno == EEXIST;
         return nullptr;
     }
     std::shared_ptr<SharedMemory> memory(new SharedMemory());
     memory->name_ = name;
     memory->fd_ = fd;
     if (!memory->Map(fd, static_cast<size_t>(objectBytes))) {
-        platform::UnlinkSharedObjectIfSame(name, fd);
-        memory->unlinked_ = true;
         return nullptr;
     }
     memory->layout_ = {desc.Width,     desc.Height, desc.Format, desc.BindFlags,
                        desc.MiscFlags, rowPitch,    pixelBytes};
+    // Nobody can open the memory before it is named (Name).
     SharedTextureHeader& h = *memory->header_;
     h.width = desc.Width;
     h.height = desc.Height;
@@ -82,9 +78,22 @@ std::shared_ptr<SharedMemory> SharedMemory::Create(const std::string& name, cons
     h.rowPitch = rowPitch;
     h.pixelBytes = pixelBytes;
     h.version = kVersion;
-    // The magic goes last: an opener racing with creation sees either nothing usable or a whole header.
     std::atomic_ref<uint32_t>(h.magic).store(kMagic, std::memory_order_release);
     return memory;
+}
+
+bool SharedMemory::Name(bool& alreadyExists) {
+    alreadyExists = false;
+    std::lock_guard lock(nameMutex_);
+    if (fd_ < 0 || named_) {
+        return false;
+    }
+    if (platform::NameSharedObject(fd_, name_) != 0) {
+        alreadyExists = errno == EEXIST;
+        return false;
+    }
+    named_ = true;
+    return true;
 }
 
 std::shared_ptr<SharedMemory> SharedMemory::Open(const std::string& name) {
@@ -152,10 +161,12 @@ bool SharedMemory::Broken() const {
     return platform::SharedMappingBroken(header_);
 }
 
-void SharedMemory::Unlink() {
-    if (fd_ >= 0 && !unlinked_.exchange(true)) {
-        platform::UnlinkSharedObjectIfSame(name_, fd_);
+bool SharedMemory::Unlink() {
+    std::lock_guard lock(nameMutex_);
+    if (named_) {
+        named_ = platform::UnlinkSharedObjectIfSame(name_, fd_) == platform::NameRemoval::Retry;
     }
+    return !named_;
 }
 
 } // namespace kest::d3d11

@@ -1,6 +1,7 @@
 // The POSIX shared memory behind a named, shared texture: a header with the texture's description and its
-// keyed mutex, then the pixels of its one subresource. The creator makes it exclusively with mode 0600 and
-// unlinks the name when it lets go (kest_platform/shared_objects.h); openers map the same memory.
+// keyed mutex, then the pixels of its one subresource. The creator makes it with mode 0600, writes the header
+// and names it exclusively only then, and unlinks the name when it lets go (kest_platform/shared_objects.h);
+// openers map the same memory.
 //
 // Every process that maps the memory can write all of it, so nothing in it is trusted after the fact: the
 // description is the creator's own, or what an opener checked once against the mapping's size and kept
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "d3d11.h"
@@ -50,10 +52,11 @@ struct SharedTextureLayout {
 
 class SharedMemory {
 public:
-    // Creates `/<name>` exclusively, its pixels `pixelBytes` bytes of rows `rowPitch` apart (a device's
-    // linear layout, which may pad rows and the end); null with `alreadyExists` set when the name is taken.
+    // Makes the memory for `/<name>` with its header written, its pixels `pixelBytes` bytes of rows
+    // `rowPitch` apart (a device's linear layout, which may pad rows and the end); no process can open it
+    // until Name(). Null when it cannot be made.
     static std::shared_ptr<SharedMemory> Create(const std::string& name, const D3D11_TEXTURE2D_DESC& desc,
-                                                uint32_t rowPitch, uint64_t pixelBytes, bool& alreadyExists);
+                                                uint32_t rowPitch, uint64_t pixelBytes);
     // Opens an existing name; null when it does not exist or does not hold a well-formed texture.
     static std::shared_ptr<SharedMemory> Open(const std::string& name);
     ~SharedMemory();
@@ -65,9 +68,13 @@ public:
     uint8_t* Pixels() { return reinterpret_cast<uint8_t*>(header_) + kPixelOffset; }
     // True once the object was cut short under the mapping, which from then on holds zeros of its own.
     bool Broken() const;
+    // Gives the created memory its name, exclusively: what the header holds by then is what every opener
+    // finds. False, with `alreadyExists` set when the name is taken, when it cannot.
+    bool Name(bool& alreadyExists);
     // Removes the name (creator only, once, and only while it still names this object); every mapping stays,
-    // this one's too. Any thread, while others use the memory.
-    void Unlink();
+    // this one's too. False when the check could not run for want of a descriptor: ask again later. Any
+    // thread, while others use the memory.
+    bool Unlink();
 
     static constexpr size_t kPixelOffset = 4096;
 
@@ -80,7 +87,8 @@ private:
     SharedTextureHeader* header_ = nullptr;
     size_t size_ = 0;
     int fd_ = -1; // the creator's, to tell its object from whatever holds the name later
-    std::atomic<bool> unlinked_{false};
+    std::mutex nameMutex_;
+    bool named_ = false;
 };
 
 // The POSIX name for a UTF-16 name: "/" and its UTF-8 form; empty when it cannot be one.

@@ -9,6 +9,7 @@
 
 #include "context.h"
 #include "device.h"
+#include "errhandlingapi.h"
 #include "failure_injection.h"
 #include "kest_platform/handle.h"
 #include "resources.h"
@@ -23,6 +24,13 @@ class SharedNameHandle : public platform::HandleObject {
 public:
     explicit SharedNameHandle(std::shared_ptr<SharedMemory> memory) : memory_(std::move(memory)) {}
     ~SharedNameHandle() override { memory_->Unlink(); }
+    bool Close() override {
+        if (!memory_->Unlink()) {
+            SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+            return false;
+        }
+        return true;
+    }
 
 private:
     std::shared_ptr<SharedMemory> memory_;
@@ -53,18 +61,21 @@ HRESULT SharedSurface::CreateNamed(LPCWSTR name, HANDLE* handle) {
     uint32_t rowPitch = texture_.RowPitch(0);
     VkDeviceSize pixelBytes = VkDeviceSize(rowPitch) * texture_.Desc().Height;
     const bool inPlace = writes_ == 0 && !texture_.Viewed() && texture_.HostImageLayout(rowPitch, pixelBytes);
-    bool exists = false;
-    auto memory = SharedMemory::Create(posixName, texture_.Desc(), rowPitch, pixelBytes, exists);
+    auto memory = SharedMemory::Create(posixName, texture_.Desc(), rowPitch, pixelBytes);
     if (memory == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    // The memory has no name yet: plain stores are enough, the keyed mutex is this texture's until it's
+    // handed out.
+    SharedTextureHeader& header = memory->Header();
+    header.holder = localOwned_ ? static_cast<uint32_t>(getpid()) : 0;
+    header.key = localKey_;
+    bool exists = false;
+    if (!memory->Name(exists)) {
         return exists ? DXGI_ERROR_NAME_ALREADY_EXISTS : E_OUTOFMEMORY;
     }
     inPlace_ = inPlace && SUCCEEDED(texture_.UseHostImage(memory->Pixels(), memory->Layout().rowPitch,
                                                           memory->Layout().pixelBytes, memory));
-    SharedTextureHeader& header = memory->Header();
-    // Nobody knows the name yet: plain stores are enough, the keyed mutex is this texture's until it's handed
-    // out.
-    header.holder = localOwned_ ? static_cast<uint32_t>(getpid()) : 0;
-    header.key = localKey_;
     memory_ = memory;
     creator_ = true;
     contentSerial_ = 0;

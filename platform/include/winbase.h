@@ -17,3 +17,7 @@ EXTERN_C HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName);
 EXTERN_C HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
 // Null on success, as on Windows; a null block is allowed.
 EXTERN_C HLOCAL WINAPI LocalFree(HLOCAL memory);
+
+// Raises the number of files (descriptors) the process may hold at once towards `number`, as far as the
+// system allows; never lowers it. The number it may hold now.
+EXTERN_C UINT WINAPI SetHandleCount(UINT number);

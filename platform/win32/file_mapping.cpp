@@ -1,10 +1,12 @@
 // Named file mappings over POSIX shared memory. The creator's handle owns the name: closing it unlinks the
 // name while it still names the object made (views, the creator's and openers', keep what they mapped but not
-// the name; any thread may close it while another reads a view), and a creator that was killed
-// leaves a name that the next creation reclaims (kest_platform/shared_objects.h). A name that existed before
-// is only opened and never unlinked. Every view is guarded: a peer that truncates the object costs the views
-// their contents (they read zeros from then on, and VirtualQuery reports them as private memory), not the
-// process.
+// the name; any thread may close it while another reads a view). When that check cannot run for want of a
+// descriptor, CloseHandle fails with ERROR_TOO_MANY_OPEN_FILES and the handle stays, to be closed again
+// later. A new object is named only once it has its size, so no opener sees it otherwise; a creator that was
+// killed leaves a name that the next creation reclaims (kest_platform/shared_objects.h). A name that existed
+// before is only opened and never unlinked. Every view is guarded: a peer that truncates the object costs the
+// views their contents (they read zeros from then on, and VirtualQuery reports them as private memory), not
+// the process.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -27,17 +29,38 @@ using kest::platform::HandleObject;
 
 class FileMapping final : public HandleObject {
 public:
-    FileMapping(int fd, std::string name, bool creator) : fd(fd), name(std::move(name)), creator(creator) {}
+    FileMapping(int fd, std::string name, bool creator)
+        : fd(fd), name(std::move(name)), creator(creator), nameReleased(!creator) {}
     ~FileMapping() override {
-        if (creator) {
-            kest::platform::UnlinkSharedObjectIfSame(name, fd);
-        }
+        ReleaseName();
         close(fd);
+    }
+
+    bool Close() override {
+        if (!ReleaseName()) {
+            SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+            return false;
+        }
+        return true;
     }
 
     const int fd;
     const std::string name;
     const bool creator;
+
+private:
+    // False while the name may still be this object's and could not be checked.
+    bool ReleaseName() {
+        std::lock_guard lock(nameMutex);
+        if (!nameReleased) {
+            nameReleased =
+                kest::platform::UnlinkSharedObjectIfSame(name, fd) == kest::platform::NameRemoval::Done;
+        }
+        return nameReleased;
+    }
+
+    std::mutex nameMutex;
+    bool nameReleased;
 };
 
 // Views by address, for UnmapViewOfFile.
@@ -67,6 +90,12 @@ DWORD ErrorFromErrno(int error) {
     case ENOMEM:
     case ENOSPC:
         return ERROR_NOT_ENOUGH_MEMORY;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSYS:
+    case EOPNOTSUPP:
+        return ERROR_NOT_SUPPORTED;
     default:
         return ERROR_INVALID_PARAMETER;
     }
@@ -108,14 +137,20 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD prote
         return nullptr;
     }
 
-    int fd = kest::platform::CreateOwnedSharedObject(posixName, size);
-    if (fd >= 0) {
+    int fd = kest::platform::CreateUnnamedSharedObject(size);
+    if (fd < 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return nullptr;
+    }
+    if (kest::platform::NameSharedObject(fd, posixName) == 0) {
         HANDLE handle = Register(fd, std::move(posixName), true);
         SetLastError(ERROR_SUCCESS);
         return handle;
     }
-    if (errno != EEXIST) {
-        SetLastError(ErrorFromErrno(errno));
+    const int error = errno;
+    close(fd);
+    if (error != EEXIST) {
+        SetLastError(ErrorFromErrno(error));
         return nullptr;
     }
     // As on Windows: the existing object is opened, and the caller learns that it existed.

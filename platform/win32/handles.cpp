@@ -50,15 +50,23 @@ using kest::platform::HandleObject;
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
     auto& table = kest::platform::Table();
-    std::shared_ptr<HandleObject> object;
+    const auto id = reinterpret_cast<uintptr_t>(handle);
+    std::shared_ptr<HandleObject> object = kest::platform::LookupHandle(handle);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    // Outside the lock: letting go of a name may touch the file system.
+    if (!object->Close()) {
+        return FALSE;
+    }
     {
         std::lock_guard lock(table.mutex);
-        auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
-        if (it == table.objects.end()) {
-            SetLastError(ERROR_INVALID_HANDLE);
+        auto it = table.objects.find(id);
+        if (it == table.objects.end() || it->second != object) {
+            SetLastError(ERROR_INVALID_HANDLE); // closed by another thread meanwhile
             return FALSE;
         }
-        object = std::move(it->second);
         table.objects.erase(it);
     }
     // The object dies outside the lock; a thread still waiting on it keeps it alive until it returns.

@@ -1,6 +1,8 @@
 // The SIGBUS guard over mappings of shared-memory objects that a peer can truncate. The table is fixed and
 // read by the signal handler without locks: a slot is published by storing its length last and withdrawn by
 // clearing its length first, so the handler never sees a range that is not (or no longer) a guarded mapping.
+// Only a fault the kernel reports (si_code > 0) is the guard's: a SIGBUS that a process sent or queued names
+// whatever address it likes, and goes where it would have gone without the guard.
 #include <signal.h>
 #include <sys/mman.h>
 
@@ -50,8 +52,31 @@ GuardSlot* SlotOf(uintptr_t address) {
     return nullptr;
 }
 
+// Whatever would have happened without the guard.
+void PassOn(int number, siginfo_t* info, void* context) {
+    if ((previousAction.sa_flags & SA_SIGINFO) != 0 && previousAction.sa_sigaction != nullptr) {
+        previousAction.sa_sigaction(number, info, context);
+        return;
+    }
+    if (previousAction.sa_handler == SIG_IGN) {
+        if (info->si_code <= 0) {
+            return; // a sent signal is ignored; a fault cannot be, and ends the process below
+        }
+    } else if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != nullptr) {
+        previousAction.sa_handler(number);
+        return;
+    }
+    // The default action. A fault is repeated as the handler returns; a sent signal is sent again, and
+    // arrives once the handler is done, now that SIGBUS is blocked.
+    signal(SIGBUS, SIG_DFL);
+    if (info->si_code <= 0) {
+        raise(SIGBUS);
+    }
+}
+
 void OnBusError(int number, siginfo_t* info, void* context) {
-    if (GuardSlot* slot = SlotOf(reinterpret_cast<uintptr_t>(info->si_addr))) {
+    GuardSlot* slot = info->si_code > 0 ? SlotOf(reinterpret_cast<uintptr_t>(info->si_addr)) : nullptr;
+    if (slot != nullptr) {
         const size_t length = slot->length.load(std::memory_order_acquire);
         void* base = reinterpret_cast<void*>(slot->base.load(std::memory_order_relaxed));
         // Zero pages in place of the cut-short object: the faulting access is repeated and reads zeros.
@@ -62,18 +87,7 @@ void OnBusError(int number, siginfo_t* info, void* context) {
             return;
         }
     }
-    // Not ours: whatever would have happened without the guard.
-    if ((previousAction.sa_flags & SA_SIGINFO) != 0 && previousAction.sa_sigaction != nullptr) {
-        previousAction.sa_sigaction(number, info, context);
-        return;
-    }
-    if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN &&
-        previousAction.sa_handler != nullptr) {
-        previousAction.sa_handler(number);
-        return;
-    }
-    // The default action: the access is repeated and the process ends with SIGBUS.
-    signal(SIGBUS, SIG_DFL);
+    PassOn(number, info, context);
 }
 
 void InstallHandler() {

@@ -4,17 +4,25 @@
 // a name held by a stamped object whose creator is gone is reclaimed. A file system without user attributes
 // (tmpfs before Linux 6.6) keeps no stamps: nothing is then reclaimed, and a killed creator's names stay
 // taken as before.
+//
+// Every name is looked up under one descriptor of the shared-memory folder, taken once, and never past the
+// name itself: a link, or a mount point that any user may put there (a directory of its own with a file
+// system whose server never answers), is refused before anything on its other side is asked. That takes
+// openat2 (Linux 5.6); where it is missing every open fails with ENOSYS rather than walking into mounts.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "kest_platform/shared_objects.h"
@@ -25,9 +33,9 @@ namespace {
 struct CreatorStamp {
     uint64_t magic;
     int32_t pid;
-    uint32_t reserved;
-    uint64_t startTime; // clock ticks after boot, as /proc/<pid>/stat gives it
-    uint64_t check;     // magic ^ pid ^ startTime, scrambled: junk rarely passes for a stamp
+    uint32_t pidNamespace; // low bits of the creator's PID namespace inode; 0 when it could not tell
+    uint64_t startTime;    // clock ticks after boot, as /proc/<pid>/stat gives it
+    uint64_t check;        // magic ^ pid ^ startTime, scrambled: junk rarely passes for a stamp
 };
 static_assert(sizeof(CreatorStamp) == 32);
 
@@ -43,43 +51,145 @@ uint64_t CheckOf(const CreatorStamp& stamp) {
     return value ^ (value >> 29);
 }
 
-// Field 22 of /proc/<pid>/stat; 0 when the process is not there (or cannot be read).
-uint64_t StartTimeOf(int32_t pid) {
+// The folder, as it was when the process started: what is later mounted over it changes nothing here. Taken
+// as the layer loads, before anything could use up the descriptors; taken again on use if that failed.
+std::atomic<int> shmFolder{-1};
+
+int ShmFolder() {
+    int fd = shmFolder.load(std::memory_order_acquire);
+    if (fd >= 0) {
+        return fd;
+    }
+    static std::mutex opening;
+    std::lock_guard lock(opening);
+    fd = shmFolder.load(std::memory_order_relaxed);
+    if (fd < 0) {
+        fd = open(kShmFolder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        shmFolder.store(fd, std::memory_order_release);
+    }
+    return fd;
+}
+
+[[maybe_unused]] const int shmFolderAtStart = ShmFolder();
+
+// The entry a POSIX name stands for: "/name" gives "name"; false (EINVAL) for anything that is not one
+// entry of the folder.
+bool EntryOf(const std::string& posixName, std::string& entry) {
+    if (posixName.size() < 2 || posixName[0] != '/' || posixName.find('/', 1) != std::string::npos ||
+        posixName == "/." || posixName == "/..") {
+        errno = EINVAL;
+        return false;
+    }
+    entry = posixName.substr(1);
+    return true;
+}
+
+// Opens an entry of the folder without crossing into another file system or following any link.
+int OpenEntry(const std::string& entry, int flags) {
+    const int folder = ShmFolder();
+    if (folder < 0) {
+        return -1;
+    }
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd = -1;
+    // EAGAIN: a rename elsewhere in the folder raced with the look-up, which is safe to repeat.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        fd = static_cast<int>(syscall(SYS_openat2, folder, entry.c_str(), &how, sizeof(how)));
+        if (fd >= 0 || errno != EAGAIN) {
+            break;
+        }
+    }
+    return fd;
+}
+
+// Errors that say "not now" rather than "not ours": the same question may be answered later.
+bool Transient(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == EINTR;
+}
+
+// The creator's process as /proc shows it: its start time (field 22 of its stat), or nullopt when the
+// system says there is no such process. Anything that keeps the file from being read (no descriptor left,
+// no permission) gives nullopt in *unknown set: the caller cannot tell and must not guess.
+std::optional<uint64_t> StartTimeOf(int32_t pid, bool& unknown) {
+    unknown = false;
     char path[64];
     std::snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid));
-    FILE* file = std::fopen(path, "re");
-    if (file == nullptr) {
-        return 0;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        unknown = errno != ENOENT && errno != ESRCH;
+        return std::nullopt;
     }
     char text[1024];
-    const size_t length = std::fread(text, 1, sizeof(text) - 1, file);
-    std::fclose(file);
+    const ssize_t length = read(fd, text, sizeof(text) - 1);
+    const int error = errno;
+    close(fd);
+    if (length <= 0) {
+        // A process that ended between the open and the read reads as nothing (ESRCH on some kernels).
+        unknown = !(length < 0 && error == ESRCH);
+        return std::nullopt;
+    }
     text[length] = '\0';
     // The command name may hold spaces and parentheses: the fields start after the last ')'.
     const char* field = std::strrchr(text, ')');
-    if (field == nullptr) {
-        return 0;
-    }
     for (int number = 2; number < 22 && field != nullptr; ++number) {
         field = std::strchr(field + 1, ' ');
     }
-    return field != nullptr ? std::strtoull(field + 1, nullptr, 10) : 0;
+    if (field == nullptr) {
+        unknown = true;
+        return std::nullopt;
+    }
+    return std::strtoull(field + 1, nullptr, 10);
 }
 
-// Made anew in a forked child, which must not pass its objects off as its parent's.
-CreatorStamp OwnStamp() {
+// This process's PID namespace as /proc shows it (low bits of its inode), or 0 when /proc is not this
+// process's own view: there, process ids of /proc are not the ones stamps hold.
+uint32_t OwnPidNamespace() {
+    char self[32] = {};
+    struct stat info {};
+    if (readlink("/proc/self", self, sizeof(self) - 1) <= 0 || std::strtol(self, nullptr, 10) != getpid() ||
+        stat("/proc/self/ns/pid", &info) != 0) {
+        return 0;
+    }
+    const auto low = static_cast<uint32_t>(info.st_ino);
+    return low != 0 ? low : 1;
+}
+
+// Made anew in a forked child, which must not pass its objects off as its parent's. Empty when this process
+// cannot tell its own start time or namespace: its objects then go unstamped, and are never reclaimed.
+std::optional<CreatorStamp> OwnStamp() {
     static std::mutex mutex;
-    static CreatorStamp stamp{};
+    static int32_t stampedFor = 0;
+    static std::optional<CreatorStamp> stamp;
     std::lock_guard lock(mutex);
-    if (stamp.pid != getpid()) {
-        stamp = {kStampMagic, static_cast<int32_t>(getpid()), 0, StartTimeOf(getpid()), 0};
-        stamp.check = CheckOf(stamp);
+    if (stampedFor != getpid()) {
+        stampedFor = static_cast<int32_t>(getpid());
+        stamp.reset();
+        bool unknown = false;
+        const uint32_t pidNamespace = OwnPidNamespace();
+        const std::optional<uint64_t> started = StartTimeOf(stampedFor, unknown);
+        if (pidNamespace != 0 && started) {
+            stamp = CreatorStamp{kStampMagic, stampedFor, pidNamespace, *started, 0};
+            stamp->check = CheckOf(*stamp);
+        }
     }
     return stamp;
 }
 
 bool SameObject(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when the system says the stamp's creator is gone: no such process, or one of that id that started
+// at another time. A creator of another PID namespace, or one whose /proc entry cannot be read, is alive.
+bool CreatorGone(const CreatorStamp& stamp) {
+    if (stamp.pidNamespace == 0 || stamp.pidNamespace != OwnPidNamespace()) {
+        return false;
+    }
+    bool unknown = false;
+    const std::optional<uint64_t> started = StartTimeOf(stamp.pid, unknown);
+    return !unknown && (!started || *started != stamp.startTime);
 }
 
 // True when the open object is ours (stamped) and its creator is gone.
@@ -94,8 +204,7 @@ bool Abandoned(int fd) {
         stamp.pid > kMaxPid) {
         return false;
     }
-    // A process of that id that started at another time is not the creator.
-    return StartTimeOf(stamp.pid) != stamp.startTime;
+    return CreatorGone(stamp);
 }
 
 // Removes `posixName` when it holds an abandoned object of ours; true when it did.
@@ -106,41 +215,67 @@ bool ReclaimIfAbandoned(const std::string& posixName) {
     }
     bool reclaimed = false;
     if (Abandoned(fd)) {
-        UnlinkSharedObjectIfSame(posixName, fd);
-        reclaimed = true;
+        reclaimed = UnlinkSharedObjectIfSame(posixName, fd) == NameRemoval::Done;
     }
     close(fd);
     return reclaimed;
 }
 
-// Every name that a killed process of ours left behind, once per process.
+// Every name that a killed process of ours left behind, once per process. The walk reads the folder alone;
+// each entry is then opened as any name is, so a mount point among them is passed by.
 void ReclaimAbandonedOnce() {
     static std::once_flag swept;
     std::call_once(swept, [] {
-        DIR* folder = opendir(kShmFolder);
-        if (folder == nullptr) {
+        const int folder = ShmFolder();
+        const int fd = folder < 0 ? -1 : openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* entries = fd < 0 ? nullptr : fdopendir(fd);
+        if (entries == nullptr) {
+            if (fd >= 0) {
+                close(fd);
+            }
             return;
         }
-        while (const dirent* entry = readdir(folder)) {
-            if (entry->d_name[0] != '.') {
+        while (const dirent* entry = readdir(entries)) {
+            if (entry->d_name[0] != '.' && (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN)) {
                 ReclaimIfAbandoned(std::string("/") + entry->d_name);
             }
         }
-        closedir(folder);
+        closedir(entries);
     });
 }
 
-int CreateExclusive(const std::string& posixName, uint64_t bytes) {
-    const int fd = shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// Gives the unnamed object behind `fd` the entry; EEXIST when the entry exists, whatever it is.
+int Link(int fd, const std::string& entry) {
+    const int folder = ShmFolder();
+    if (linkat(fd, "", folder, entry.c_str(), AT_EMPTY_PATH) == 0) {
+        return 0;
+    }
+    if (errno != ENOENT && errno != EPERM) {
+        return -1;
+    }
+    // Without the privilege that AT_EMPTY_PATH asks for, the descriptor's own link in /proc does the same.
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, path, folder, entry.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+} // namespace
+
+int CreateUnnamedSharedObject(uint64_t bytes) {
+    const int folder = ShmFolder();
+    if (folder < 0) {
+        return -1;
+    }
+    const int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         return -1;
     }
     // Without user attributes the object simply goes unstamped.
-    const CreatorStamp stamp = OwnStamp();
-    fsetxattr(fd, kStampAttribute, &stamp, sizeof(stamp), 0);
+    if (const std::optional<CreatorStamp> stamp = OwnStamp()) {
+        fsetxattr(fd, kStampAttribute, &*stamp, sizeof(*stamp), 0);
+    }
     if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
         const int error = errno;
-        UnlinkSharedObjectIfSame(posixName, fd);
         close(fd);
         errno = error;
         return -1;
@@ -148,24 +283,35 @@ int CreateExclusive(const std::string& posixName, uint64_t bytes) {
     return fd;
 }
 
-} // namespace
-
-int CreateOwnedSharedObject(const std::string& posixName, uint64_t bytes) {
-    ReclaimAbandonedOnce();
-    int fd = CreateExclusive(posixName, bytes);
-    if (fd < 0 && errno == EEXIST) {
-        if (!ReclaimIfAbandoned(posixName)) {
-            errno = EEXIST; // the look at the holder may have left another error behind
-            return -1;
-        }
-        fd = CreateExclusive(posixName, bytes);
+int NameSharedObject(int fd, const std::string& posixName) {
+    std::string entry;
+    if (!EntryOf(posixName, entry)) {
+        return -1;
     }
-    return fd;
+    if (ShmFolder() < 0) {
+        return -1;
+    }
+    ReclaimAbandonedOnce();
+    if (Link(fd, entry) == 0) {
+        return 0;
+    }
+    if (errno != EEXIST) {
+        return -1;
+    }
+    if (!ReclaimIfAbandoned(posixName)) {
+        errno = EEXIST; // the look at the holder may have left another error behind
+        return -1;
+    }
+    return Link(fd, entry);
 }
 
 int OpenSharedObject(const std::string& posixName, bool write) {
+    std::string entry;
+    if (!EntryOf(posixName, entry)) {
+        return -1;
+    }
     // Without O_NONBLOCK a FIFO squatting the name would hold the caller until someone opens its other end.
-    const int fd = shm_open(posixName.c_str(), (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC, 0);
+    const int fd = OpenEntry(entry, (write ? O_RDWR : O_RDONLY) | O_NONBLOCK);
     if (fd < 0) {
         return -1;
     }
@@ -180,21 +326,26 @@ int OpenSharedObject(const std::string& posixName, bool write) {
     return fd;
 }
 
-void UnlinkSharedObjectIfSame(const std::string& posixName, int fd) {
+NameRemoval UnlinkSharedObjectIfSame(const std::string& posixName, int fd) {
+    std::string entry;
     struct stat made {};
-    if (fstat(fd, &made) != 0) {
-        return;
+    // An object that no name refers to any more needs no look at the name.
+    if (!EntryOf(posixName, entry) || fstat(fd, &made) != 0 || made.st_nlink == 0) {
+        return NameRemoval::Done;
     }
-    const int current = shm_open(posixName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    // A path descriptor: the entry itself, never opened as a file, so a FIFO or device there is not woken.
+    const int current = OpenEntry(entry, O_PATH);
     if (current < 0) {
-        return; // gone already, or something we may not even read: not ours either way
+        // Gone already, or something we may not reach (a link, a mount point): not ours either way.
+        return Transient(errno) ? NameRemoval::Retry : NameRemoval::Done;
     }
     struct stat named {};
     const bool same = fstat(current, &named) == 0 && SameObject(made, named);
     close(current);
-    if (same) {
-        shm_unlink(posixName.c_str());
+    if (same && unlinkat(ShmFolder(), entry.c_str(), 0) != 0 && Transient(errno)) {
+        return NameRemoval::Retry;
     }
+    return NameRemoval::Done;
 }
 
 } // namespace kest::platform

@@ -34,6 +34,12 @@ bool ClientRegistry::AddClient(const std::string& guid, int32_t clientType, uint
                                IRenderingBackend* backend, uint32_t width, uint32_t height) {
     // Asked before and again after the client's state is made: the state is made without the registry's
     // mutex, which the render thread's snapshot and the sweep need meanwhile.
+    bool full = false;
+    auto refuseFull = [&] {
+        LogMessage(LogLevel::Warning, "Refusing client ")
+            << GuidForLog(guid) << ": the compositor serves at most " << kMaxClients << " clients at once";
+        return false;
+    };
     auto admit = [&]() -> std::optional<bool> {
         if (auto known = FindClient(guid)) {
             known->connectTime = SteadyNow();
@@ -47,9 +53,7 @@ bool ClientRegistry::AddClient(const std::string& guid, int32_t clientType, uint
             throw std::runtime_error("the compositor is shutting down");
         }
         if (clientList.size() >= kMaxClients) {
-            LogMessage(LogLevel::Warning, "Refusing client ")
-                << GuidForLog(guid) << ": the compositor serves at most " << kMaxClients
-                << " clients at once";
+            full = true;
             return false;
         }
         return std::nullopt;
@@ -57,15 +61,17 @@ bool ClientRegistry::AddClient(const std::string& guid, int32_t clientType, uint
     {
         std::lock_guard lock(mutex);
         if (const std::optional<bool> answer = admit()) {
-            return *answer;
+            return full ? refuseFull() : *answer;
         }
     }
 
     auto client =
         std::make_shared<CompositorClientData>(guid, clientType, protocolVersion, backend, width, height);
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     if (const std::optional<bool> answer = admit()) {
-        return *answer;
+        lock.unlock();
+        client.reset(); // its names go, after the mutex
+        return full ? refuseFull() : *answer;
     }
     // Strong guarantee: the map entry is undone when the list cannot take the client.
     clientsByGuid.emplace(guid, client);
@@ -108,27 +114,51 @@ std::vector<std::shared_ptr<CompositorClientData>> ClientRegistry::Snapshot() {
 }
 
 std::vector<std::shared_ptr<CompositorClientData>> ClientRegistry::DropStaleClients(int64_t now) {
-    std::vector<std::shared_ptr<CompositorClientData>> dropped;
-    std::lock_guard lock(mutex);
-    auto stale = [&](const std::shared_ptr<CompositorClientData>& client) {
-        if (client->SharedMemoryLost()) {
-            LogMessage(LogLevel::Warning, "Dropping client ")
-                << GuidForLog(client->GetGuid()) << ": it cut its shared memory short";
-        } else if (now - client->lastHeartbeat >= kStaleAge) {
-            Log(LogLevel::Debug, "REPORT: dropping stale client: " + GuidForLog(client->GetGuid()), 0);
-        } else {
-            return false;
-        }
-        client->CloseNames();
-        clientsByGuid.erase(client->GetGuid());
-        if (currentClientGuid == client->GetGuid()) {
-            currentClientGuid.clear();
-        }
-        dropped.push_back(client);
-        return true;
+    struct Drop {
+        std::shared_ptr<CompositorClientData> client;
+        bool cutShort;
     };
-    clientList.erase(std::remove_if(clientList.begin(), clientList.end(), stale), clientList.end());
-    return dropped;
+    std::vector<Drop> drops;
+    {
+        std::lock_guard lock(mutex);
+        auto stale = [&](const std::shared_ptr<CompositorClientData>& client) {
+            const bool cutShort = client->SharedMemoryLost();
+            if (!cutShort && now - client->lastHeartbeat < kStaleAge) {
+                return false;
+            }
+            clientsByGuid.erase(client->GetGuid());
+            if (currentClientGuid == client->GetGuid()) {
+                currentClientGuid.clear();
+            }
+            drops.push_back({client, cutShort});
+            return true;
+        };
+        clientList.erase(std::remove_if(clientList.begin(), clientList.end(), stale), clientList.end());
+    }
+
+    std::vector<std::shared_ptr<CompositorClientData>> gone;
+    std::lock_guard namesLock(namesMutex);
+    std::vector<std::shared_ptr<CompositorClientData>> left;
+    for (auto& client : namesLeft) {
+        (client->CloseNames() ? gone : left).push_back(std::move(client));
+    }
+    for (const Drop& drop : drops) {
+        const std::string guid = GuidForLog(drop.client->GetGuid());
+        if (drop.cutShort) {
+            LogMessage(LogLevel::Warning, "Dropping client ") << guid << ": it cut its shared memory short";
+        } else {
+            Log(LogLevel::Debug, "REPORT: dropping stale client: " + guid, 0);
+        }
+        if (drop.client->CloseNames()) {
+            gone.push_back(drop.client);
+        } else {
+            LogMessage(LogLevel::Warning, "Names of dropped client ")
+                << guid << " could not be removed (no file descriptor left): trying again";
+            left.push_back(drop.client);
+        }
+    }
+    namesLeft.swap(left);
+    return gone;
 }
 
 int64_t ClientRegistry::NextStaleTime() {
@@ -155,10 +185,20 @@ void ClientRegistry::Close() {
 }
 
 void ClientRegistry::RemoveAll() {
-    std::lock_guard lock(mutex);
-    clientList.clear();
-    clientsByGuid.clear();
-    currentClientGuid.clear();
+    std::vector<std::shared_ptr<CompositorClientData>> released;
+    {
+        std::lock_guard lock(mutex);
+        released.swap(clientList);
+        clientsByGuid.clear();
+        currentClientGuid.clear();
+    }
+    {
+        std::lock_guard namesLock(namesMutex);
+        released.insert(released.end(), namesLeft.begin(), namesLeft.end());
+        namesLeft.clear();
+    }
+    // The clients go here, with their names, under neither mutex.
+    released.clear();
 }
 
 std::shared_ptr<CompositorClientData> ClientRegistry::FindClient(const std::string& guid) {

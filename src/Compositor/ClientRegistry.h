@@ -5,8 +5,10 @@
 //
 // Every operation holds the one mutex for its whole run, except AddClient, which makes a new client's state
 // (its records and textures, under the backend's context lock) without it and checks again before adding the
-// client. Lock order: this mutex, then the frame records' spin locks and the logger's locks; the context lock
-// is never taken under it.
+// client. Nothing that can wait on another process runs under it: no name is created, opened or removed and
+// no line is logged there (a client's file system or a console that is not read would hold every heartbeat,
+// reply and turn); what is found under it is acted on after it. Lock order: this mutex, then the frame
+// records' spin locks; the context lock, the logger's locks and namesMutex are never taken under it.
 #pragma once
 
 #include "CompositorClientData.h"
@@ -45,8 +47,10 @@ public:
     std::vector<std::shared_ptr<CompositorClientData>> Snapshot();
     // Drops every client whose last heartbeat is more than 1500 whole milliseconds before now (steady-clock
     // nanoseconds), and every client that cut its shared memory short (with a Warning). Their names go at
-    // once (CompositorClientData::CloseNames), so the GUID may register anew; the dropped clients are
-    // returned, so that the caller lets go of them where their textures may be released.
+    // once (CompositorClientData::CloseNames), so the GUID may register anew. A name that cannot be let go of
+    // now (no file descriptor left) is tried again at every later call, with one Warning, until it goes;
+    // the client is kept meanwhile. The dropped clients whose names are all gone are returned, so that the
+    // caller lets go of them where their textures may be released.
     std::vector<std::shared_ptr<CompositorClientData>> DropStaleClients(int64_t now);
     // The first moment at which DropStaleClients drops a client for its heartbeats (steady-clock
     // nanoseconds); INT64_MAX without clients.
@@ -66,6 +70,9 @@ private:
     std::string currentClientGuid;
     bool closed = false;
     std::mutex mutex;
+    // Dropped clients with names left to let go of; taken only after `mutex` is let go.
+    std::mutex namesMutex;
+    std::vector<std::shared_ptr<CompositorClientData>> namesLeft;
 };
 
 // Handed to the backend, whose direct-mode vsync thread calls it once per display refresh.

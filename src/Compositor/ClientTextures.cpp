@@ -77,12 +77,14 @@ bool ClientTextures::SharingLost() const {
     return false;
 }
 
-void ClientTextures::CloseSharedNames() {
+bool ClientTextures::CloseSharedNames() {
+    bool closed = true;
     for (auto* side : {sharedLeftTextures, sharedRightTextures}) {
         for (int i = 0; i < 2; ++i) {
-            side[i]->CloseSharedName();
+            closed = side[i]->CloseSharedName() && closed;
         }
     }
+    return closed;
 }
 
 std::shared_ptr<ITexture> ClientTextures::GetEyeTexture(EKXR_Eye eye) {

@@ -33,8 +33,9 @@ public:
     std::shared_ptr<ITexture> GetEyeTexture(EKXR_Eye eye);
     // True once a shared texture's acquisition found what is shared behind it gone.
     bool SharingLost() const;
-    // The four shared names go now; the textures stay until destruction.
-    void CloseSharedNames();
+    // The four shared names go now; the textures stay until destruction. False when a name could not be let
+    // go of now (IRenderTexture::CloseSharedName): a later call closes what is left.
+    bool CloseSharedNames();
 
 private:
     std::shared_ptr<IRenderTexture> sharedLeftTextures[2];

@@ -68,14 +68,15 @@ void CompositorClientData::Announce() {
     newFrame.store(1);
 }
 
-void CompositorClientData::CloseNames() {
-    sharedData->CloseName();
+bool CompositorClientData::CloseNames() {
+    bool closed = sharedData->CloseName();
     if (distortionSharedMemory) {
-        distortionSharedMemory->CloseName();
+        closed = distortionSharedMemory->CloseName() && closed;
     }
     if (textures) {
-        textures->CloseSharedNames();
+        closed = textures->CloseSharedNames() && closed;
     }
+    return closed;
 }
 
 bool CompositorClientData::SharedMemoryLost() const {

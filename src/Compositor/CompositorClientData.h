@@ -4,8 +4,8 @@
 //
 // Threads: constructed on the client endpoint's thread, without the registry's mutex; connectTime and
 // lastHeartbeat are used under that mutex only; newFrame is set by the endpoint thread and taken by the
-// render thread. The stale-client sweep calls SharedMemoryLost and CloseNames under that mutex while the
-// render thread may use the client: they touch only what their comments name. Everything else after
+// render thread. The stale-client sweep calls SharedMemoryLost under that mutex, and CloseNames after it,
+// while the render thread may use the client: they touch only what their comments name. Everything else after
 // construction belongs to the render thread, which runs the frame check with the backend's context lock held.
 #pragma once
 
@@ -66,8 +66,10 @@ public:
     bool SharedMemoryLost() const;
     // The client's names (its records' and its shared textures') go now, so that no process opens them any
     // more and the GUID can register anew; what the render thread reads and copies from (the records' views,
-    // the textures) stays until destruction. Closes only the handles that keep the names.
-    void CloseNames();
+    // the textures) stays until destruction. Closes only the handles that keep the names. False when some
+    // name could not be let go of now (no file descriptor left to check it): a later call closes what is
+    // left.
+    bool CloseNames();
 
     int64_t connectTime;
     int64_t lastHeartbeat;

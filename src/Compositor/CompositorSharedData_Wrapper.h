@@ -40,7 +40,7 @@ public:
     // it, and the view now holds zeros of its own.
     bool IsIntact() const;
     // Lets the record's name go now; the record stays mapped here until destruction (NamedSharedMemory).
-    void CloseName() { sharedMemory.CloseName(); }
+    bool CloseName() { return sharedMemory.CloseName(); }
 
     // How long a reader waits for an eye block's lock before it gives up for this turn.
     static constexpr std::chrono::milliseconds kLockPatience{2};

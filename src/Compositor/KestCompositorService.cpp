@@ -9,6 +9,7 @@
 #include "../RuntimeCommon/Log.h"
 
 #include <chrono>
+#include <climits>
 #include <thread>
 
 namespace Kest {
@@ -46,9 +47,15 @@ void KestCompositorService::Join() {
 }
 
 bool KestCompositorService::Initialise() {
+    // Every peer of the endpoints and every client name costs a handle: as many as the system allows, so
+    // that idle peers do not use up what registrations and drops need.
+    const UINT handles = SetHandleCount(UINT_MAX);
+
     if (!WaitForFreeEndpoints(kRequestEndpoint, kCommandEndpoint)) {
         return false;
     }
+    // Not before: while the ports are taken, the console shows the port prompts alone.
+    LogMessage(LogLevel::Debug, "Open files allowed: ") << handles;
 
     backend = AcquireBackend([] { return CreateBackend(WANT_DIRECT_MODE_ENABLED); },
                              [] { std::this_thread::sleep_for(std::chrono::seconds(1)); });

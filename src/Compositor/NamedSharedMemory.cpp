@@ -39,10 +39,13 @@ NamedSharedMemory::~NamedSharedMemory() {
     }
 }
 
-void NamedSharedMemory::CloseName() {
-    if (HANDLE handle = mapping.exchange(nullptr)) {
-        CloseHandle(handle);
+bool NamedSharedMemory::CloseName() {
+    HANDLE handle = mapping.exchange(nullptr);
+    if (handle != nullptr && !CloseHandle(handle) && GetLastError() == ERROR_TOO_MANY_OPEN_FILES) {
+        mapping.store(handle);
+        return false;
     }
+    return true;
 }
 
 } // namespace Kest

@@ -1,11 +1,13 @@
 // Drops clients whose heartbeats stopped, on a thread of its own, so that a client goes as its last heartbeat
 // becomes more than 1500 whole milliseconds old however long a turn of the render loop takes: the thread
 // wakes at the registry's next stale moment, and at least every 20 ms for clients that cut their shared
-// memory short. A dropped client's names go with the drop (ClientRegistry::DropStaleClients).
+// memory short. A dropped client's names go with the drop, or at a later sweep when no file descriptor was
+// left for them (ClientRegistry::DropStaleClients).
 //
-// Threads: the sweep takes the registry's mutex only. It keeps the clients it dropped until the render
-// thread, holding the backend's context lock, lets go of them (ReleaseDropped), as it lets go of its
-// snapshot: the render thread may still be reading their records and textures in its current turn.
+// Threads: the sweep takes the registry's mutexes only, and removes names after them. It keeps the clients it
+// dropped until the render thread, holding the backend's context lock, lets go of them (ReleaseDropped), as
+// it lets go of its snapshot: the render thread may still be reading their records and textures in its
+// current turn.
 #pragma once
 
 #include "ClientRegistry.h"

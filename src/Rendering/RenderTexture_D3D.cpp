@@ -95,10 +95,13 @@ RenderTexture_D3D::~RenderTexture_D3D() {
     CloseSharedName();
 }
 
-void RenderTexture_D3D::CloseSharedName() {
-    if (HANDLE handle = sharedHandle.exchange(nullptr)) {
-        CloseHandle(handle);
+bool RenderTexture_D3D::CloseSharedName() {
+    HANDLE handle = sharedHandle.exchange(nullptr);
+    if (handle != nullptr && !CloseHandle(handle) && GetLastError() == ERROR_TOO_MANY_OPEN_FILES) {
+        sharedHandle.store(handle);
+        return false;
     }
+    return true;
 }
 
 void RenderTexture_D3D::TakeKeyedMutex() {

@@ -46,7 +46,7 @@ public:
     bool AcquireSync() override;
     bool AcquireSyncWithin(uint32_t milliseconds) override;
     bool HoldsSharedName() override { return sharedHandle.load() != nullptr; }
-    void CloseSharedName() override;
+    bool CloseSharedName() override;
     bool IsSharingLost() override { return sharingLost.load(); }
     void ReleaseSync() override;
     bool IsValid() override;

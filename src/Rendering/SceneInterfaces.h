@@ -85,8 +85,9 @@ public:
     virtual bool HoldsSharedName() = 0;
     // Closes the handle that keeps the name: from now on no process opens the texture by it, while those that
     // opened it keep it, and so does this one, keyed mutex and all. Any thread, also while another one uses
-    // the texture.
-    virtual void CloseSharedName() = 0;
+    // the texture. False when the name could not be let go of now (no file descriptor left to check it): the
+    // name stays this texture's, and a later call tries again.
+    virtual bool CloseSharedName() = 0;
     // True once an acquisition failed outright (E_FAIL) rather than timed out: what is shared behind the
     // texture is gone, and no later acquisition will serve. Any thread.
     virtual bool IsSharingLost() = 0;

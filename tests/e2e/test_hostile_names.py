@@ -1,6 +1,7 @@
 """The names of a client's objects belong to whoever holds them: a name someone else holds refuses the
-registration and stays theirs, a name replaced under a client is not removed with it, and the objects of a
-compositor that was killed do not keep its clients out of the next one."""
+registration and stays theirs, a name replaced under a client is not removed with it, a mount point put at a
+name is never looked into, and the objects of a compositor that was killed do not keep its clients out of the
+next one."""
 
 import os
 import random
@@ -11,6 +12,7 @@ import time
 
 import pytest
 
+import mounts
 import rpc
 import shm
 
@@ -35,6 +37,16 @@ SQUATTERS = {
 }
 
 
+def assert_refused_at_once(scene, hostile):
+    start = time.monotonic()
+    reply = hostile.register()
+    seconds = time.monotonic() - start
+    scene.alive()
+    assert reply == rpc.REFUSED
+    # A registration holds the render loop up while it runs: a squatter may not make it wait.
+    assert seconds < 2.0, "refused only after %.2f s" % seconds
+
+
 @pytest.mark.parametrize("squatter", sorted(SQUATTERS))
 def test_a_squatted_texture_name_refuses_the_registration_and_is_left_alone(scene, squatter):
     hostile = scene.hostile()
@@ -48,13 +60,7 @@ def test_a_squatted_texture_name_refuses_the_registration_and_is_left_alone(scen
         os.close(fd)
     before = os.lstat(squatted)
 
-    start = time.monotonic()
-    reply = hostile.register()
-    seconds = time.monotonic() - start
-    scene.alive()
-    assert reply == rpc.REFUSED
-    # A registration holds the render loop up while it runs: a squatter may not make it wait.
-    assert seconds < 2.0, "refused only after %.2f s" % seconds
+    assert_refused_at_once(scene, hostile)
 
     after = os.lstat(squatted)
     assert (after.st_ino, after.st_size, stat.S_IFMT(after.st_mode)) == (
@@ -121,3 +127,58 @@ def test_a_killed_compositors_objects_do_not_keep_its_clients_out(start_composit
             honest.kill()
             shm.remove_objects(honest.guid)
         shm.remove_objects(guid)
+
+
+def names_beside(guid, mounted):
+    """The client's names that exist, but for the one with a mount point, which even a look at would wait on."""
+    return [suffix for suffix in shm.SUFFIXES if suffix != mounted and os.path.lexists(shm.path(guid + suffix))]
+
+
+def test_a_mount_at_a_dropped_clients_texture_name_holds_nothing_up(scene):
+    hostile = scene.hostile()
+    assert hostile.register() == rpc.accepted(hostile.guid)
+    texture = shm.path(hostile.name("_left0"))
+    # Moved away rather than removed: the drop must look at the name to know it is no longer the object made.
+    moved = texture + "-moved"
+    os.rename(texture, moved)
+    mount = mounts.NeverAnswering(texture)
+    try:
+        mount.require()
+        # Silence: the sweep drops it, and lets go of its names, the mount point among them.
+        start = time.monotonic()
+        assert shm.wait_until(lambda: names_beside(hostile.guid, "_left0") == [], 10), "its names stay"
+        assert time.monotonic() - start < 5.0
+        assert hostile.heartbeat() == shm.HEARTBEAT_UNKNOWN
+        scene.assert_serving()
+        assert scene.stop() == 0
+    finally:
+        mount.remove()
+        os.unlink(moved)
+
+
+def test_a_mount_at_a_record_name_refuses_the_registration_at_once(scene):
+    hostile = scene.hostile()
+    mount = mounts.NeverAnswering(shm.path(hostile.name(shm.RECORD)))
+    try:
+        mount.require()
+        assert_refused_at_once(scene, hostile)
+        assert names_beside(hostile.guid, shm.RECORD) == [], "what the refused registration made is gone again"
+        scene.assert_serving()
+        assert scene.stop() == 0
+    finally:
+        mount.remove()
+
+
+def test_a_mount_in_the_folder_does_not_hold_up_the_first_registration(start_compositor, tmp_path):
+    # The compositor's first creation sweeps the folder for what killed compositors left behind.
+    mount = mounts.NeverAnswering(shm.path(shm.new_guid("mount")))
+    scene = None
+    try:
+        mount.require()
+        scene = shm.Scene(start_compositor, tmp_path)
+        scene.assert_serving()
+        assert scene.stop() == 0
+    finally:
+        mount.remove()
+        if scene is not None:
+            scene.close()

@@ -1,5 +1,5 @@
-// Layer-internal: the objects behind HANDLEs. A HANDLE is an opaque id into a process-wide table, so a stale or
-// forged handle is refused instead of being dereferenced.
+// Layer-internal: the objects behind HANDLEs. A HANDLE is an opaque id into a process-wide table, so a stale
+// or forged handle is refused instead of being dereferenced.
 #pragma once
 
 #include <memory>
@@ -15,6 +15,9 @@ public:
     // Waits for the object to be signalled: WAIT_OBJECT_0, WAIT_TIMEOUT, WAIT_ABANDONED or WAIT_FAILED.
     // Objects that cannot be waited on keep this default.
     virtual DWORD Wait(DWORD milliseconds);
+    // Called by CloseHandle before the handle goes: false keeps the handle open, CloseHandle fails with the
+    // error this set, and closing it may be asked again later (a name that cannot be let go of now).
+    virtual bool Close() { return true; }
 };
 
 // Enters an object into the table and returns its new handle.

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace Kest {
 namespace {
@@ -102,6 +107,42 @@ TEST_F(Registry, ADroppedClientsNamesGoWhileItsRecordsStayWithItsHolder) {
     dropped.clear();
     EXPECT_TRUE(ShmExists(TestGuid("held") + "_shm")) << "the old client's release leaves the new names";
     EXPECT_TRUE(ShmExists(TestGuid("held") + "_dist_shm"));
+}
+
+// With no file descriptor left the drop cannot check that a name is still the client's: the client goes all
+// the same, its names stay until a later sweep can check them, and the GUID then registers anew.
+TEST_F(Registry, NamesThatCannotBeCheckedAtTheDropGoAtALaterSweep) {
+    // One drop with descriptors to spare first: the sanitizers' check of a virtual call not seen before opens
+    // a pipe, which would fail below for reasons of its own.
+    ASSERT_TRUE(Add("first", 7));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(Add("crowded", 3));
+    ASSERT_EQ(clients.DropStaleClients(HeartbeatOf("first") + 1'501'000'000).size(), 1u);
+    // The logger's sender, started by the first line logged, takes its descriptors before they run out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int64_t late = HeartbeatOf("crowded") + 1'501'000'000;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit small{512, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &small), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+        fillers.push_back(fd);
+    }
+    const auto first = clients.DropStaleClients(late);
+    for (int fd : fillers) {
+        close(fd);
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_TRUE(first.empty()) << "a client is handed back only once its names are gone";
+    EXPECT_TRUE(Order().empty());
+    EXPECT_TRUE(ShmExists(TestGuid("crowded") + "_shm"));
+
+    const auto second = clients.DropStaleClients(late);
+    EXPECT_EQ(second.size(), 1u);
+    EXPECT_FALSE(ShmExists(TestGuid("crowded") + "_shm"));
+    EXPECT_FALSE(ShmExists(TestGuid("crowded") + "_dist_shm"));
+    EXPECT_TRUE(Add("crowded", 3));
 }
 
 TEST_F(Registry, HeartbeatKeepsAClient) {

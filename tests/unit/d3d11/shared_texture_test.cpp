@@ -16,6 +16,7 @@
 
 #include "d3d11_fixture.h"
 #include "kest_platform/d3d11_statistics.h"
+#include "new_name_watch.h"
 #include "scoped_environment.h"
 
 namespace {
@@ -371,9 +372,53 @@ TEST_F(SharedTextureTest, CopyingAndInPlaceDevicesMeetInOneLayout) {
     }
 }
 
-// A client that cuts the memory short under an acquired texture costs only itself: whatever reads the
-// texture meets zero pages instead of SIGBUS, on the device's own threads too, and the texture can no longer
-// be acquired.
+// An opener woken by a name's creation finds the whole header, the keyed mutex held as its creator holds it:
+// the memory is named only once it is written, so no opener can take a key its creator still has.
+TEST_F(SharedTextureTest, ANewNameLeadsToAWholeHeader) {
+    constexpr int kTextures = 64;
+    constexpr uint32_t kMagic = 0x5853454B;
+    constexpr off_t kHolder = 40;
+    const std::string prefix = "kest-d3d11-test-" + std::to_string(getpid()) + "-whole-";
+    NewNameWatch watch(prefix, [](int fd) {
+        uint32_t magic = 0;
+        uint32_t holder = 0;
+        return pread(fd, &magic, sizeof(magic), 0) == sizeof(magic) && magic == kMagic &&
+               pread(fd, &holder, sizeof(holder), kHolder) == sizeof(holder) &&
+               holder == static_cast<uint32_t>(getpid());
+    });
+    ASSERT_TRUE(watch.Watching());
+    const D3D11_TEXTURE2D_DESC desc =
+        SharedDesc(16, 16, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
+    std::vector<Com<ID3D11Texture2D>> textures(kTextures);
+    std::vector<Com<IDXGIKeyedMutex>> keys(kTextures);
+    std::vector<HANDLE> handles;
+    for (int i = 0; i < kTextures; ++i) {
+        EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &textures[i]), S_OK);
+        EXPECT_EQ(textures[i]->QueryInterface(IID_IDXGIKeyedMutex, reinterpret_cast<void**>(&keys[i])), S_OK);
+        EXPECT_EQ(keys[i]->AcquireSync(0, 0), S_OK); // held before the texture has a name
+        Com<IDXGIResource1> resource;
+        EXPECT_EQ(textures[i]->QueryInterface(IID_IDXGIResource1, reinterpret_cast<void**>(&resource)), S_OK);
+        const std::string text = prefix + std::to_string(i);
+        const std::wstring wide(text.begin(), text.end());
+        HANDLE handle = nullptr;
+        EXPECT_EQ(resource->CreateSharedHandle(
+                      nullptr, DXGI_SHARED_RESOURCE_READ | DXGI_SHARED_RESOURCE_WRITE, wide.c_str(), &handle),
+                  S_OK);
+        handles.push_back(handle);
+    }
+    watch.Finish();
+    for (int i = 0; i < kTextures; ++i) {
+        keys[i]->ReleaseSync(0);
+        CloseHandle(handles[i]);
+    }
+    EXPECT_GT(watch.Opened(), 0) << "the opener never reached a new name";
+    EXPECT_EQ(watch.Incomplete(), 0) << "of " << watch.Opened() << " opened";
+}
+
+// A client that cuts the memory short under an acquired texture costs only itself: a copy out of the texture
+// meets zero pages instead of SIGBUS, and the texture can no longer be acquired. A copy runs on the thread
+// that submits it, where the guard acts; a draw would run on the rasteriser's threads, which block SIGBUS and
+// are not covered, and is not tried here.
 TEST_F(SharedTextureTest, MemoryCutShortReadsAsZerosAndIsNotAcquiredAgain) {
     for (const bool copies : {false, true}) {
         Com<ID3D11DeviceContext> ownContext;

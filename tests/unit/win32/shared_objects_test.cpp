@@ -1,23 +1,32 @@
 // Shared-memory objects against the process at the other end: a mapping outlives its object being cut short
-// under it, a killed creator's names come back, and nothing that is not a gone creator's object is touched.
+// under it, a killed creator's names come back, nothing that is not a gone creator's object is touched, and
+// no name is looked up past a link or into a mount that someone put in its place.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kest_platform/shared_objects.h"
+#include "new_name_watch.h"
 #include "windows.h"
 
 namespace {
@@ -88,13 +97,20 @@ HANDLE Create(const std::string& name, DWORD bytes = kPage) {
 struct CreatorStamp {
     uint64_t magic;
     int32_t pid;
-    uint32_t reserved;
+    uint32_t pidNamespace;
     uint64_t startTime;
     uint64_t check;
 };
 
-CreatorStamp StampOf(int32_t pid, uint64_t startTime) {
-    CreatorStamp stamp{0x314E574F5453454Bull, pid, 0, startTime, 0};
+// The low bits of this process's PID namespace inode, as stamps hold it.
+uint32_t OwnPidNamespace() {
+    struct stat info {};
+    EXPECT_EQ(stat("/proc/self/ns/pid", &info), 0);
+    return static_cast<uint32_t>(info.st_ino);
+}
+
+CreatorStamp StampOf(int32_t pid, uint64_t startTime, uint32_t pidNamespace = OwnPidNamespace()) {
+    CreatorStamp stamp{0x314E574F5453454Bull, pid, pidNamespace, startTime, 0};
     uint64_t value = stamp.magic ^ (uint64_t(uint32_t(pid)) << 17) ^ startTime;
     value ^= value >> 33;
     value *= 0xff51afd7ed558ccdull;
@@ -325,6 +341,8 @@ TEST(SharedObjectNames, CreationReclaimsOnlyTheObjectsOfGoneCreators) {
     enum class Holder {
         GoneCreator,
         GoneCreatorOfAnotherUser,
+        GoneCreatorOfAnotherPidNamespace,
+        StampWithoutPidNamespace,
         StampOfAnEarlierProcessWithThisId,
         StampThatDoesNotCheck,
         LiveCreatorElsewhere,
@@ -340,6 +358,9 @@ TEST(SharedObjectNames, CreationReclaimsOnlyTheObjectsOfGoneCreators) {
     const Case cases[] = {
         {"GoneCreator", Holder::GoneCreator, true},
         {"GoneCreatorOfAnotherUser", Holder::GoneCreatorOfAnotherUser, false},
+        // Process ids of another namespace mean nothing in this one's /proc: such a creator may be alive.
+        {"GoneCreatorOfAnotherPidNamespace", Holder::GoneCreatorOfAnotherPidNamespace, false},
+        {"StampWithoutPidNamespace", Holder::StampWithoutPidNamespace, false},
         {"StampOfAnEarlierProcessWithThisId", Holder::StampOfAnEarlierProcessWithThisId, true},
         {"StampThatDoesNotCheck", Holder::StampThatDoesNotCheck, false},
         {"LiveCreatorElsewhere", Holder::LiveCreatorElsewhere, false},
@@ -374,6 +395,13 @@ TEST(SharedObjectNames, CreationReclaimsOnlyTheObjectsOfGoneCreators) {
         }
         case Holder::StampOfAnEarlierProcessWithThisId: {
             const CreatorStamp stamp = StampOf(getpid(), 1); // this process did not start at tick 1
+            ASSERT_NO_FATAL_FAILURE(PutPlainFile(name, &stamp, &previous));
+            break;
+        }
+        case Holder::GoneCreatorOfAnotherPidNamespace:
+        case Holder::StampWithoutPidNamespace: {
+            const uint32_t other = c.holder == Holder::StampWithoutPidNamespace ? 0 : OwnPidNamespace() + 1;
+            const CreatorStamp stamp = StampOf(GonePid(), 1, other);
             ASSERT_NO_FATAL_FAILURE(PutPlainFile(name, &stamp, &previous));
             break;
         }
@@ -505,6 +533,250 @@ TEST(SharedObjectNames, TheFirstCreationOfAProcessReclaimsWhatGoneCreatorsLeft) 
     EXPECT_FALSE(Exists(abandoned.name));
     EXPECT_TRUE(Exists(live.name));
     EXPECT_EQ(MarkerAt(plain.name), kMarker);
+}
+
+// A file system mounted at a directory, whose server never answers: whatever looks past the mount point waits
+// until the connection is aborted. Mounted() is false where this process may not mount one.
+class NeverAnsweringMount {
+public:
+    explicit NeverAnsweringMount(std::string path) : path_(std::move(path)) {
+        device_ = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (device_ < 0 || mkdir(path_.c_str(), 0700) != 0) {
+            return;
+        }
+        made_ = true;
+        const std::string options = "fd=" + std::to_string(device_) +
+                                    ",rootmode=40000,user_id=" + std::to_string(getuid()) +
+                                    ",group_id=" + std::to_string(getgid());
+        mounted_ = mount("kest-test", path_.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~NeverAnsweringMount() {
+        Abort();
+        if (mounted_) {
+            umount2(path_.c_str(), MNT_DETACH);
+        }
+        if (made_) {
+            rmdir(path_.c_str());
+        }
+    }
+    NeverAnsweringMount(const NeverAnsweringMount&) = delete;
+    NeverAnsweringMount& operator=(const NeverAnsweringMount&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    // Whatever waits on the mount gets an error from now on.
+    void Abort() {
+        if (device_ >= 0) {
+            close(device_);
+            device_ = -1;
+        }
+    }
+
+private:
+    std::string path_;
+    int device_ = -1;
+    bool made_ = false;
+    bool mounted_ = false;
+};
+
+// Runs `steps` on another thread: steps that wait on the mount fail the test, which then aborts the mount so
+// that they end, instead of hanging.
+void WithoutWaitingOn(NeverAnsweringMount* mount, const std::function<void()>& steps) {
+    auto run = std::async(std::launch::async, steps);
+    if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "waited on what sits at the name";
+        if (mount != nullptr) {
+            mount->Abort();
+        }
+    }
+    run.get();
+}
+
+// Fills this process's descriptor table but for `spare` entries; the fillers, to close afterwards.
+std::vector<int> FillDescriptors(int spare) {
+    std::vector<int> fillers;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+        fillers.push_back(fd);
+    }
+    for (int i = 0; i < spare && !fillers.empty(); ++i) {
+        close(fillers.back());
+        fillers.pop_back();
+    }
+    return fillers;
+}
+
+// Runs `child` in a forked process with a small descriptor table (fast to fill); its exit status.
+int InForkedChild(const std::function<int()>& child) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit small{256, 256};
+        setrlimit(RLIMIT_NOFILE, &small);
+        _exit(child());
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// What sits at a name is only ever looked at, never through: a link to an object of ours, or a mount point
+// whose file system never answers, is refused at once by creation and opening, a creator whose name was
+// replaced by one lets go of its handle without waiting, and a new process's sweep of the folder passes it
+// by.
+TEST(SharedObjectNames, ANameNeverLeadsPastALinkOrAMountPoint) {
+    for (const bool mountPoint : {false, true}) {
+        const std::string what = mountPoint ? "mount-point" : "link";
+        SCOPED_TRACE(what);
+        ScopedName target(TestName("target-" + what));
+        ScopedName at(TestName("at-" + what));
+        ScopedName abandoned(TestName("abandoned-" + what));
+        ScopedName moved(TestName("moved-" + what));
+        const HANDLE creator = Create(at.name);
+        ASSERT_NE(creator, nullptr);
+        // Moved away, not removed: the creator must look at the name to know it is no longer its object.
+        ASSERT_EQ(rename(PathOf(at.name).c_str(), PathOf(moved.name).c_str()), 0);
+        std::optional<NeverAnsweringMount> mount;
+        HANDLE linked = nullptr;
+        if (mountPoint) {
+            mount.emplace(PathOf(at.name));
+            if (!mount->Mounted()) {
+                EXPECT_TRUE(CloseHandle(creator));
+                GTEST_SKIP() << "this process cannot mount a file system from /dev/fuse";
+            }
+        } else {
+            linked = Create(target.name);
+            ASSERT_NE(linked, nullptr);
+            ASSERT_EQ(symlink(PathOf(target.name).c_str(), PathOf(at.name).c_str()), 0);
+        }
+        WithoutWaitingOn(mount ? &*mount : nullptr, [&] {
+            EXPECT_EQ(Create(at.name), nullptr);
+            EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, at.name.c_str()), nullptr);
+            EXPECT_TRUE(CloseHandle(creator));
+            PutAbandonedObject(abandoned.name); // the probe's first creation sweeps the folder
+        });
+        // Not looked at through the mount point, which the test itself must not look past either.
+        if (linked != nullptr) {
+            struct stat info {};
+            EXPECT_TRUE(lstat(PathOf(at.name).c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+            EXPECT_TRUE(Exists(target.name));
+            EXPECT_TRUE(CloseHandle(linked));
+        }
+    }
+}
+
+// An opener woken by a name's creation finds the whole object behind it, size and creator's stamp: the object
+// is made before it is named.
+TEST(SharedObjectNames, ANewObjectIsWholeOnceItsNameCanBeOpened) {
+    const bool stampsKept = StampsKept();
+    const std::string prefix = TestName("whole-");
+    NewNameWatch watch(prefix, [&](int fd) {
+        struct stat info {};
+        CreatorStamp stamp{};
+        return fstat(fd, &info) == 0 && info.st_size == static_cast<off_t>(2 * kPage) &&
+               (!stampsKept || fgetxattr(fd, "user.kest.creator", &stamp, sizeof(stamp)) ==
+                                   static_cast<ssize_t>(sizeof(stamp)));
+    });
+    ASSERT_TRUE(watch.Watching());
+    std::vector<std::unique_ptr<ScopedName>> names;
+    std::vector<HANDLE> handles;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back(std::make_unique<ScopedName>(prefix + std::to_string(i)));
+        handles.push_back(Create(names.back()->name, 2 * kPage));
+        EXPECT_NE(handles.back(), nullptr);
+    }
+    watch.Finish();
+    for (HANDLE handle : handles) {
+        CloseHandle(handle);
+    }
+    EXPECT_GT(watch.Opened(), 0) << "the opener never reached a new object";
+    EXPECT_EQ(watch.Incomplete(), 0) << "of " << watch.Opened() << " opened";
+}
+
+// With no descriptor left to check that the name is still its object, the creator's handle stays open and
+// keeps the name; closing it again once descriptors are free lets the name go.
+TEST(SharedObjectNames, ANameThatCannotBeCheckedNowIsLetGoOfAtALaterClose) {
+    ScopedName object(TestName("no-descriptor"));
+    ScopedName first(TestName("no-descriptor-first"));
+    const int status = InForkedChild([&] {
+        // One whole round first: the sanitizers' check of a virtual call not seen before opens a pipe, which
+        // would fail below for reasons of its own.
+        if (!CloseHandle(Create(first.name))) {
+            return 9;
+        }
+        const HANDLE mapping = Create(object.name);
+        if (mapping == nullptr) {
+            return 10;
+        }
+        std::vector<int> fillers = FillDescriptors(0);
+        const BOOL closed = CloseHandle(mapping);
+        const DWORD error = GetLastError();
+        for (int fd : fillers) {
+            close(fd);
+        }
+        if (closed || error != ERROR_TOO_MANY_OPEN_FILES) {
+            return 11;
+        }
+        if (!Exists(object.name)) {
+            return 12;
+        }
+        if (!CloseHandle(mapping) || Exists(object.name)) {
+            return 13;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// Asking for handles raises the open-file limit to what is asked, at most the hard limit, and never lowers
+// it.
+TEST(HandleCount, RaisesTheOpenFileLimitUpToTheHardLimit) {
+    const int status = InForkedChild([] {
+        const rlimit start{64, 200};
+        if (setrlimit(RLIMIT_NOFILE, &start) != 0) {
+            return 10;
+        }
+        if (SetHandleCount(100) != 100 || SetHandleCount(80) != 100 || SetHandleCount(UINT_MAX) != 200) {
+            return 11;
+        }
+        rlimit now{};
+        getrlimit(RLIMIT_NOFILE, &now);
+        return now.rlim_cur == 200 && now.rlim_max == 200 ? 0 : 12;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A SIGBUS that another process sent, or queued naming a guarded mapping, is not a fault: it goes to the
+// disposition the process had, and the guard stays for the faults that come.
+TEST(SharedMappingGuardDeathTest, ASentSignalIsNotAFault) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // As in any program: the default action ends the process.
+    EXPECT_EXIT(
+        {
+            signal(SIGBUS, SIG_DFL);
+            AnonymousObject guarded(kPage);
+            kest::platform::GuardSharedMapping(guarded.base, guarded.length);
+            kill(getpid(), SIGBUS);
+            _exit(0);
+        },
+        testing::KilledBySignal(SIGBUS), "");
+    // Ignored, a queued signal naming the guarded mapping changes nothing, and a real fault is still caught.
+    EXPECT_EXIT(
+        {
+            signal(SIGBUS, SIG_IGN);
+            AnonymousObject guarded(kPage);
+            guarded.Put(0, 7);
+            kest::platform::GuardSharedMapping(guarded.base, guarded.length);
+            siginfo_t info{};
+            info.si_signo = SIGBUS;
+            info.si_code = SI_QUEUE;
+            info.si_addr = guarded.base;
+            syscall(SYS_rt_sigqueueinfo, getpid(), SIGBUS, &info);
+            kill(getpid(), SIGBUS);
+            if (kest::platform::SharedMappingBroken(guarded.base) || guarded.At(0) != 7) {
+                _exit(1);
+            }
+            (void)!ftruncate(guarded.fd, 0);
+            _exit(guarded.At(0) == 0 && kest::platform::SharedMappingBroken(guarded.base) ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace
