@@ -1,7 +1,7 @@
 // The compositor's view of a client's frame record (SharedFrameRecord.h): it creates the record, writes its
 // initial values (without the locks), and reads the eye blocks into private caches under their spin locks.
-// The getters read only the caches. Render thread, except SetFrameSync (vsync thread), IsIntact and CloseName
-// (stale-client sweep), each under the registry's mutex.
+// The getters read only the caches. Render thread, except SetFrameSync (vsync thread, under the registry's
+// mutex), IsIntact (stale-client sweep, under that mutex) and CloseName (stale-client sweep, after it).
 #pragma once
 
 #include "ClientWaitBudget.h"
