@@ -1,4 +1,5 @@
-// The context's life: its command pool, buffer and fence, and the identity it borrows from its device.
+// The context's life: its command pool, its two batches' buffers and fences, and the identity it borrows from
+// its device.
 #include "context.h"
 
 #include "device.h"
@@ -12,8 +13,10 @@ Context::~Context() {
     ClearState();
     SettlePendingClears(false);
     Submit();
-    if (fence_ != VK_NULL_HANDLE) {
-        vkDestroyFence(gpu_.device, fence_, nullptr);
+    for (Batch& batch : batches_) {
+        if (batch.fence != VK_NULL_HANDLE) {
+            vkDestroyFence(gpu_.device, batch.fence, nullptr);
+        }
     }
     if (pool_ != VK_NULL_HANDLE) {
         vkDestroyCommandPool(gpu_.device, pool_, nullptr);
@@ -32,10 +35,13 @@ bool Context::Initialise() {
     allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocInfo.commandBufferCount = 1;
     VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    if (vkAllocateCommandBuffers(gpu_.device, &allocInfo, &commands_) != VK_SUCCESS ||
-        vkCreateFence(gpu_.device, &fenceInfo, nullptr, &fence_) != VK_SUCCESS) {
-        return false;
+    for (Batch& batch : batches_) {
+        if (vkAllocateCommandBuffers(gpu_.device, &allocInfo, &batch.commands) != VK_SUCCESS ||
+            vkCreateFence(gpu_.device, &fenceInfo, nullptr, &batch.fence) != VK_SUCCESS) {
+            return false;
+        }
     }
+    commands_ = batches_[recording_].commands;
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     return vkBeginCommandBuffer(commands_, &begin) == VK_SUCCESS;

@@ -1,5 +1,5 @@
 // The immediate context: tracks the bound state (holding references, since the Get calls answer from it) and
-// records commands into one command buffer, submitted at Flush, Present, Map and readback.
+// records commands into a batch, submitted at Flush (without waiting for it), Present, Map and readback.
 // One class over several files, by job:
 //   context.cpp           construction, destruction, IUnknown
 //   context_state.cpp     the Set and Get calls, ClearState
@@ -119,8 +119,10 @@ public:
     VkCommandBuffer CommandsOutsideRendering(std::initializer_list<Texture*> touched);
     // Records the pending clears of `texture`, so that only the caller's references remain on it.
     void RecordPendingClears(const Texture* texture);
-    // Submits what was recorded and waits for it.
+    // Submits what was recorded and waits for it and for everything submitted before.
     bool Submit();
+    // Flush, then wait for what it submitted: before memory another process reads is handed over.
+    void FlushAndWait();
     // Copies one subresource of a texture into `out`, rows packed; waits for the commands before it.
     bool ReadSubresource(Texture* texture, UINT subresource, std::vector<uint8_t>& out);
 
@@ -156,6 +158,23 @@ private:
                         VkRenderingAttachmentInfo* stencil);
     void SettlePendingClears(bool keepPrivate);
 
+    // A command buffer and what it holds on to until it has run. There are two: one records while the other
+    // may still run, so a Flush need not wait.
+    struct Batch {
+        VkCommandBuffer commands = VK_NULL_HANDLE;
+        VkFence fence = VK_NULL_HANDLE;
+        uint64_t serial = 0; // Gpu::batchSerial when it was recorded
+        uint64_t work = 0;   // its number among the device's work while it runs, 0 when it does not
+        std::vector<HostBuffer> uploads;
+    };
+    // Submits the recording batch (when it holds commands) and begins recording into a command buffer no
+    // running batch holds; with `wait`, once it and everything before it have run. False when the device
+    // failed.
+    bool SubmitBatch(bool wait);
+    // Waits for a running batch, then frees what it held.
+    bool Finish(Batch& batch);
+    void BeginRecording(Batch& batch);
+
     bool PrepareDraw(bool indexed);
     bool BeginRendering();
     void EndRendering();
@@ -166,13 +185,14 @@ private:
     Device* device_;
     Gpu& gpu_;
     VkCommandPool pool_ = VK_NULL_HANDLE;
-    VkCommandBuffer commands_ = VK_NULL_HANDLE;
-    VkFence fence_ = VK_NULL_HANDLE;
+    Batch batches_[2];
+    size_t recording_ = 0;                      // the batch commands are recorded into
+    VkCommandBuffer commands_ = VK_NULL_HANDLE; // its command buffer
     // The device's flag (Gpu::contextHasCommands): a release on any thread reads it to know whether this
     // batch may still use what goes.
     std::atomic<bool>& hasCommands_;
     bool rendering_ = false;
-    std::vector<HostBuffer> uploads_; // staging for UpdateSubresource, freed after the batch
+    std::vector<HostBuffer> uploads_; // staging for UpdateSubresource, held by the batch until it has run
     std::vector<PendingClear> pendingClears_;
 
     StageBindings vs_;

@@ -1,6 +1,10 @@
-// Submission: the one command buffer is submitted and waited for, then begun again; what was released while
-// the batch might use it goes to the device's reaper.
+// Submission. The context records into one of two batches: Flush submits it and goes on in the other without
+// waiting (waiting first only for a batch still running there), Submit also waits until all has run. What was
+// released while a batch might use it waits on the device's reaper for that batch's number of work.
 #include "context.h"
+
+#include <algorithm>
+#include <utility>
 
 #include "device.h"
 
@@ -17,10 +21,29 @@ VkCommandBuffer Context::CommandsOutsideRendering(std::initializer_list<Texture*
 }
 
 bool Context::Submit() {
+    return SubmitBatch(true);
+}
+
+void Context::Flush() {
+    SubmitBatch(false);
+    device_->PublishSharedAtFlush();
+}
+
+void Context::FlushAndWait() {
+    SubmitBatch(true);
+    device_->PublishSharedAtFlush();
+}
+
+bool Context::SubmitBatch(bool wait) {
+    if (commands_ == VK_NULL_HANDLE) {
+        return false; // never initialised
+    }
     EndRendering();
     SettlePendingClears(true);
-    bool ok = true;
-    if (hasCommands_) {
+    Batch& batch = batches_[recording_];
+    Batch& other = batches_[1 - recording_];
+    const bool submits = hasCommands_.load();
+    if (submits) {
         // Make the batch's writes visible to the host, for readback and staging maps.
         VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
         barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
@@ -29,36 +52,60 @@ bool Context::Submit() {
                              &barrier, 0, nullptr, 0, nullptr);
     }
     vkEndCommandBuffer(commands_);
-    if (hasCommands_) {
-        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &commands_;
-        ok = gpu_.Submit(submit, fence_) == VK_SUCCESS;
-        if (ok) {
-            ok = vkWaitForFences(gpu_.device, 1, &fence_, VK_TRUE, UINT64_MAX) == VK_SUCCESS;
-            vkResetFences(gpu_.device, 1, &fence_);
+    batch.work = submits ? gpu_.SubmitNumbered(commands_, batch.fence) : 0;
+    bool ok = !submits || batch.work != 0;
+    batch.serial = gpu_.batchSerial.fetch_add(1);
+    batch.uploads = std::exchange(uploads_, {});
+    gpu_.ContextBatchSubmitted(batch.work); // clears hasCommands_
+
+    if (wait) {
+        if (batch.work == 0) {
+            // The batch's fence would have covered the one-off work queued before it (first contents), which
+            // a readback or a shared texture's hand-over after this must see.
+            gpu_.FinishWork();
         }
-    } else {
-        // The batch's fence would have covered the one-off work queued before it (first contents), which a
-        // readback or a shared texture's hand-over after this must see.
-        gpu_.FinishOneOffs();
+        ok = Finish(other) && ok;
+        ok = Finish(batch) && ok;
+        gpu_.batchesFinished.store(batch.serial);
+        BeginRecording(batch);
+        return ok;
     }
-    gpu_.batchSerial.fetch_add(1);
-    gpu_.ContextBatchDone(); // clears hasCommands_
-    for (auto& upload : uploads_) {
+    if (batch.work == 0) {
+        Finish(batch); // nothing of it runs
+        BeginRecording(batch);
+        return ok;
+    }
+    // Two Flushes with no wait between: the one before must have run before its buffer records again.
+    ok = Finish(other) && ok;
+    gpu_.batchesFinished.store(std::max(gpu_.batchesFinished.load(), other.serial));
+    recording_ = 1 - recording_;
+    BeginRecording(other);
+    return ok;
+}
+
+bool Context::Finish(Batch& batch) {
+    bool ok = true;
+    if (batch.work != 0) {
+        ok = vkWaitForFences(gpu_.device, 1, &batch.fence, VK_TRUE, UINT64_MAX) == VK_SUCCESS;
+        if (ok) {
+            gpu_.WorkFinished(batch.work);
+        }
+        vkResetFences(gpu_.device, 1, &batch.fence);
+        batch.work = 0;
+    }
+    for (auto& upload : batch.uploads) {
         gpu_.DestroyHostBuffer(upload);
     }
-    uploads_.clear();
+    batch.uploads.clear();
+    return ok;
+}
+
+void Context::BeginRecording(Batch& batch) {
+    commands_ = batch.commands;
     vkResetCommandBuffer(commands_, 0);
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(commands_, &begin);
-    return ok;
-}
-
-void Context::Flush() {
-    Submit();
-    device_->PublishSharedAtFlush();
 }
 
 } // namespace kest::d3d11

@@ -1,5 +1,6 @@
 #include "gpu.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -169,12 +170,11 @@ std::unique_ptr<Gpu> Gpu::Create() {
         timeline.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
         VkSemaphoreCreateInfo semaphoreInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
         semaphoreInfo.pNext = &timeline;
-        if (vkCreateSemaphore(gpu->device, &semaphoreInfo, nullptr, &gpu->oneOffsDone_) != VK_SUCCESS) {
+        if (vkCreateSemaphore(gpu->device, &semaphoreInfo, nullptr, &gpu->workDone_) != VK_SUCCESS) {
             return nullptr;
         }
         Gpu* made = gpu.get();
-        gpu->reaper_ =
-            std::make_unique<Reaper>([made](uint64_t value) { return made->WaitForOneOffs(value); });
+        gpu->reaper_ = std::make_unique<Reaper>([made](uint64_t value) { return made->WaitForWork(value); });
         return gpu;
     }
     return nullptr;
@@ -189,8 +189,8 @@ Gpu::~Gpu() {
     for (auto& destruction : afterContext_) {
         destruction.destroy();
     }
-    if (oneOffsDone_ != VK_NULL_HANDLE) {
-        vkDestroySemaphore(device, oneOffsDone_, nullptr);
+    if (workDone_ != VK_NULL_HANDLE) {
+        vkDestroySemaphore(device, workDone_, nullptr);
     }
     if (oneOffPool_ != VK_NULL_HANDLE) {
         vkDestroyCommandPool(device, oneOffPool_, nullptr);
@@ -307,27 +307,7 @@ bool Gpu::SubmitOneOff(std::function<void()> afterwards, const std::function<voi
             afterwards();
         }
     };
-    VkTimelineSemaphoreSubmitInfo timeline{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
-    timeline.signalSemaphoreValueCount = 1;
-    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    submit.pNext = &timeline;
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &commands;
-    submit.signalSemaphoreCount = 1;
-    submit.pSignalSemaphores = &oneOffsDone_;
-    uint64_t number = 0;
-    {
-        // Numbered in the order the queue receives them, so that a number finished means all before it are.
-        std::lock_guard lock(queueMutex_);
-        number = oneOffsNumbered_ + 1;
-        timeline.pSignalSemaphoreValues = &number;
-        if (vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS) {
-            number = 0;
-        } else {
-            oneOffsNumbered_ = number;
-            oneOffsSubmitted_.store(number);
-        }
-    }
+    const uint64_t number = SubmitNumbered(commands, VK_NULL_HANDLE);
     if (number == 0) {
         free();
         return false;
@@ -336,45 +316,64 @@ bool Gpu::SubmitOneOff(std::function<void()> afterwards, const std::function<voi
     return true;
 }
 
-VkResult Gpu::Submit(const VkSubmitInfo& info, VkFence fence) {
+uint64_t Gpu::SubmitNumbered(VkCommandBuffer commands, VkFence fence) {
+    VkTimelineSemaphoreSubmitInfo timeline{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
+    timeline.signalSemaphoreValueCount = 1;
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.pNext = &timeline;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commands;
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &workDone_;
+    // Numbered in the order the queue receives them, so that a number finished means all before it are.
     std::lock_guard lock(queueMutex_);
-    return vkQueueSubmit(queue, 1, &info, fence);
+    const uint64_t number = workNumbered_ + 1;
+    timeline.pSignalSemaphoreValues = &number;
+    if (vkQueueSubmit(queue, 1, &submit, fence) != VK_SUCCESS) {
+        return 0;
+    }
+    workNumbered_ = number;
+    workSubmitted_.store(number);
+    return number;
 }
 
-void Gpu::FinishOneOffs() {
+void Gpu::FinishWork() {
     // Most calls find everything finished already (a render loop's hand-overs): they ask the device nothing.
-    const uint64_t submitted = oneOffsSubmitted_.load();
-    while (oneOffsFinished_.load() < submitted) {
-        WaitForOneOffs(submitted);
+    const uint64_t submitted = workSubmitted_.load();
+    while (workFinished_.load() < submitted) {
+        WaitForWork(submitted);
     }
 }
 
-uint64_t Gpu::WaitForOneOffs(uint64_t value) {
+void Gpu::WorkFinished(uint64_t number) {
+    uint64_t known = workFinished_.load();
+    while (known < number && !workFinished_.compare_exchange_weak(known, number)) {
+    }
+}
+
+uint64_t Gpu::WaitForWork(uint64_t value) {
     VkSemaphoreWaitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
     wait.semaphoreCount = 1;
-    wait.pSemaphores = &oneOffsDone_;
+    wait.pSemaphores = &workDone_;
     wait.pValues = &value;
     constexpr uint64_t kMoment = 100'000'000; // nanoseconds
     const VkResult waited = vkWaitSemaphores(device, &wait, kMoment);
     uint64_t finished = 0;
     if ((waited != VK_SUCCESS && waited != VK_TIMEOUT) ||
-        vkGetSemaphoreCounterValue(device, oneOffsDone_, &finished) != VK_SUCCESS) {
+        vkGetSemaphoreCounterValue(device, workDone_, &finished) != VK_SUCCESS) {
         finished = UINT64_MAX; // a lost device runs nothing any more
     }
-    uint64_t known = oneOffsFinished_.load();
-    while (known < finished && !oneOffsFinished_.compare_exchange_weak(known, finished)) {
-    }
+    WorkFinished(finished);
     return finished;
 }
 
 void Gpu::DeferDestroy(std::function<void()> destroy) {
-    // One-off work that may use what goes was submitted before its last reference went: its number is at
-    // most this one.
-    Destruction destruction{oneOffsSubmitted_.load(), std::move(destroy)};
     std::lock_guard lock(deferredMutex_);
-    // The flag is cleared under this lock once the batch has finished, so what is deferred here either
-    // waits for that batch or comes after it. A batch that held no commands when this object went holds
-    // none that use it: its uses were all recorded before its last reference was released.
+    // Work that may use what goes was submitted before its last reference went: its number is at most this
+    // one. Read under the lock: the context's batch is numbered before its flag is cleared under it, so what
+    // finds the flag cleared waits for that batch too. A batch that held no commands when this object went
+    // holds none that use it: its uses were all recorded before its last reference was released.
+    Destruction destruction{workSubmitted_.load(), std::move(destroy)};
     if (contextHasCommands.load()) {
         afterContext_.push_back(std::move(destruction));
     } else {
@@ -382,9 +381,12 @@ void Gpu::DeferDestroy(std::function<void()> destroy) {
     }
 }
 
-void Gpu::ContextBatchDone() {
+void Gpu::ContextBatchSubmitted(uint64_t number) {
     std::lock_guard lock(deferredMutex_);
     contextHasCommands.store(false);
+    for (auto& destruction : afterContext_) {
+        destruction.after = std::max(destruction.after, number);
+    }
     reaper_->Destroy(std::exchange(afterContext_, {}));
 }
 

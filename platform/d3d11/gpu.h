@@ -49,9 +49,11 @@ public:
         return format == VK_FORMAT_D24_UNORM_S8_UINT && !hasD24S8 ? VK_FORMAT_D32_SFLOAT_S8_UINT : format;
     }
 
-    // The number of the batch of commands the immediate context records now; each submission advances it,
-    // and everything of earlier batches has finished by then.
+    // The number of the batch of commands the immediate context records now; each submission advances it.
     std::atomic<uint64_t> batchSerial{1};
+    // The latest batch known to have finished. Only the one batch a Flush submitted without waiting may run
+    // past it; a buffer used by a batch above it must not be written (Buffer::BeginWrite).
+    std::atomic<uint64_t> batchesFinished{0};
 
     VkDeviceMemory Allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags);
     // Device memory over `size` bytes of host memory at `pointer` (both aligned to hostImportAlignment),
@@ -69,40 +71,44 @@ public:
     bool SubmitOneOff(const std::function<void(VkCommandBuffer)>& record) { return SubmitOneOff({}, record); }
     bool SubmitOneOff(std::function<void()> afterwards, const std::function<void(VkCommandBuffer)>& record);
 
-    // Waits until the one-off work submitted so far has run.
-    void FinishOneOffs();
+    // Waits until the work submitted so far (one-off work and the immediate context's batches) has run.
+    void FinishWork();
+    // The work numbered `number` and all before it are known to have finished (a fence of it was waited for).
+    void WorkFinished(uint64_t number);
 
-    // Submits under the queue lock.
-    VkResult Submit(const VkSubmitInfo& info, VkFence fence);
+    // Submits `commands` under the queue lock, signalling `fence` (if any) once they have run, and numbers
+    // them among the device's work; the number, or 0 when nothing could be submitted.
+    uint64_t SubmitNumbered(VkCommandBuffer commands, VkFence fence);
     std::mutex& QueueMutex() { return queueMutex_; }
 
     // Whether the immediate context's current batch holds commands. The context sets it as it records; only
-    // ContextBatchDone clears it.
+    // ContextBatchSubmitted clears it.
     std::atomic<bool> contextHasCommands{false};
 
-    // Destroys something once the device work that may use it has finished: the one-off work submitted so
-    // far and, while the immediate context holds commands it has not submitted, the context's next batch.
+    // Destroys something once the device work that may use it has finished: the work submitted so far and,
+    // while the immediate context holds commands it has not submitted, the context's next batch.
     // Runs on the device's own thread (reaper.h), never on the caller's.
     void DeferDestroy(std::function<void()> destroy);
-    // The immediate context's batch has finished (or held no commands): what waited for it now waits only
-    // for its one-off work.
-    void ContextBatchDone();
-    // Destructions deferred that have not run yet: waiting for the context's batch or for one-off work.
+    // The immediate context submitted its batch as work `number` (0: it could not, and nothing of it will
+    // run): what was released while it held commands now waits for that work.
+    void ContextBatchSubmitted(uint64_t number);
+    // Destructions deferred that have not run yet: waiting for the context to submit or for work to finish.
     size_t DeferredCount();
 
 private:
     Gpu() = default;
-    // The number of the latest finished one-off work; waits until `value` has finished, a moment at most.
-    uint64_t WaitForOneOffs(uint64_t value);
+    // The number of the latest finished work; waits until `value` has finished, a moment at most.
+    uint64_t WaitForWork(uint64_t value);
 
     std::mutex queueMutex_;
     std::mutex poolMutex_;
     VkCommandPool oneOffPool_ = VK_NULL_HANDLE;
-    // Each one-off submission signals the next value (timeline semaphore), in the order of submission.
-    VkSemaphore oneOffsDone_ = VK_NULL_HANDLE;
-    uint64_t oneOffsNumbered_ = 0; // under queueMutex_
-    std::atomic<uint64_t> oneOffsSubmitted_{0};
-    std::atomic<uint64_t> oneOffsFinished_{0}; // as last seen
+    // Each submission, one-off or the context's batch, signals the next value (timeline semaphore), in the
+    // order the queue receives them.
+    VkSemaphore workDone_ = VK_NULL_HANDLE;
+    uint64_t workNumbered_ = 0; // under queueMutex_
+    std::atomic<uint64_t> workSubmitted_{0};
+    std::atomic<uint64_t> workFinished_{0}; // as last seen
     std::mutex deferredMutex_;
     std::vector<Destruction> afterContext_; // deferred while the context held commands
     std::unique_ptr<Reaper> reaper_;

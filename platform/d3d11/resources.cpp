@@ -94,17 +94,19 @@ VkBuffer Buffer::UseForCommands() {
 }
 
 uint8_t* Buffer::BeginWrite(bool keepContents) {
-    const uint64_t serial = gpu_.batchSerial.load();
-    if (current_->lastUse != serial) {
+    // Storage of a batch that may still run is in use: the one recording and the one a Flush left running.
+    const uint64_t finished = gpu_.batchesFinished.load();
+    if (current_->lastUse <= finished) {
         return current_->host.data;
     }
+    const uint64_t serial = gpu_.batchSerial.load();
     if (searchSerial_ != serial) {
         searchSerial_ = serial;
         searchFrom_ = 0;
     }
     Storage* next = nullptr;
     for (; searchFrom_ < storage_.size(); ++searchFrom_) {
-        if (storage_[searchFrom_]->lastUse != serial) {
+        if (storage_[searchFrom_]->lastUse <= finished) {
             next = storage_[searchFrom_++].get();
             break;
         }

@@ -34,8 +34,8 @@ public:
     const D3D11_BUFFER_DESC& Desc() const { return desc_; }
     // The storage as the next command will read it; marks it in use by the current batch.
     VkBuffer UseForCommands();
-    // Storage to write into, renamed when the current batch reads the old one. With `keepContents` the new
-    // storage starts as a copy of the old.
+    // Storage to write into, renamed when a batch that may still run reads the old one. With `keepContents`
+    // the new storage starts as a copy of the old.
     uint8_t* BeginWrite(bool keepContents);
     // The current storage without renaming (WRITE_NO_OVERWRITE, READ).
     uint8_t* CurrentData() { return current_->host.data; }
@@ -53,8 +53,9 @@ private:
     Gpu& gpu_;
     std::vector<std::unique_ptr<Storage>> storage_;
     Storage* current_ = nullptr;
-    // Within one batch a storage only ever goes from free to in use, so the search for a free one resumes
-    // where the previous search of the same batch ended instead of starting over on every map.
+    // Within one batch a storage only ever goes from free to in use (what has finished changes only as a
+    // batch is submitted), so the search for a free one resumes where the previous search of the same batch
+    // ended instead of starting over on every map.
     uint64_t searchSerial_ = 0;
     size_t searchFrom_ = 0;
 };

@@ -174,7 +174,7 @@ HRESULT SharedSurface::Release(UINT64 key) {
     if (inPlace_) {
         // What this device recorded reads or writes the memory itself: it must be done before the next
         // holder touches it.
-        context.Flush();
+        context.FlushAndWait();
         if (writes_ != writesAtSync_) {
             AnnounceContents();
         }
@@ -234,7 +234,9 @@ void SharedSurface::PublishIfNeverAcquired(Context& context) {
     }
     if (std::atomic_ref<uint32_t>(memory_->Header().everAcquired).load(std::memory_order_relaxed) == 0) {
         if (inPlace_) {
-            AnnounceContents(); // the Flush that calls this has put them into the memory
+            // The Flush that calls this submitted what puts them into the memory; a Flush does not wait.
+            context.Submit();
+            AnnounceContents();
         } else {
             Publish(context);
         }
