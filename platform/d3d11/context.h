@@ -171,6 +171,8 @@ private:
     // running batch holds; with `wait`, once it and everything before it have run. False when the device
     // failed.
     bool SubmitBatch(bool wait);
+    // The batch writes `texture` (see writesHostMemory_).
+    void NoteWrite(Texture* texture);
     // Waits for a running batch, then frees what it held.
     bool Finish(Batch& batch);
     void BeginRecording(Batch& batch);
@@ -194,6 +196,7 @@ private:
     bool rendering_ = false;
     std::vector<HostBuffer> uploads_; // staging for UpdateSubresource, held by the batch until it has run
     std::vector<PendingClear> pendingClears_;
+    bool writesHostMemory_ = false; // the recording batch writes a texture whose image lives in host memory
 
     StageBindings vs_;
     StageBindings ps_;

@@ -32,7 +32,7 @@ void Context::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT co
     if (rtv == nullptr || color == nullptr) {
         return;
     }
-    rtv->GetTexture()->MarkWritten();
+    NoteWrite(rtv->GetTexture());
     PendingClear clear{PrivateRef<Texture>(rtv->GetTexture()), rtv->Range(), {}};
     std::memcpy(clear.value.color.float32, color, sizeof(clear.value.color.float32));
     AddPendingClear(std::move(clear));
@@ -54,7 +54,7 @@ void Context::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FL
     if (range.aspectMask == 0) {
         return;
     }
-    dsv->GetTexture()->MarkWritten();
+    NoteWrite(dsv->GetTexture());
     PendingClear clear{PrivateRef<Texture>(dsv->GetTexture()), range, {}};
     clear.value.depthStencil = {std::clamp(depth, 0.0f, 1.0f), stencil};
     AddPendingClear(std::move(clear));

@@ -56,7 +56,7 @@ bool Context::BeginRendering() {
             colors[i].imageLayout = VK_IMAGE_LAYOUT_GENERAL;
             colors[i].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
             colors[i].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-            view->GetTexture()->MarkWritten();
+            NoteWrite(view->GetTexture());
             colorCount = i + 1;
             width = std::min(width, view->Width());
             height = std::min(height, view->Height());

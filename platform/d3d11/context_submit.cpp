@@ -25,7 +25,11 @@ bool Context::Submit() {
 }
 
 void Context::Flush() {
-    SubmitBatch(false);
+    // Another process sees what this device writes into memory they share only through a device of its own,
+    // which no queue orders after this one: a batch that writes a texture living in host memory is waited
+    // for, as is the one-off work queued before it (first contents, a texture's move into shared memory).
+    SubmitBatch(writesHostMemory_);
+    gpu_.FinishOneOffs();
     device_->PublishSharedAtFlush();
 }
 
@@ -56,6 +60,7 @@ bool Context::SubmitBatch(bool wait) {
     bool ok = !submits || batch.work != 0;
     batch.serial = gpu_.batchSerial.fetch_add(1);
     batch.uploads = std::exchange(uploads_, {});
+    writesHostMemory_ = false;
     gpu_.ContextBatchSubmitted(batch.work); // clears hasCommands_
 
     if (wait) {
@@ -98,6 +103,11 @@ bool Context::Finish(Batch& batch) {
     }
     batch.uploads.clear();
     return ok;
+}
+
+void Context::NoteWrite(Texture* texture) {
+    texture->MarkWritten();
+    writesHostMemory_ = writesHostMemory_ || texture->InHostMemory();
 }
 
 void Context::BeginRecording(Batch& batch) {

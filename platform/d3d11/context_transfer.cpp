@@ -144,7 +144,7 @@ void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const 
         }
     }
     uploads_.push_back(upload);
-    texture->MarkWritten();
+    NoteWrite(texture);
     VkBufferImageCopy copy = texture->CopyRegion(dstSubresource, 0);
     copy.imageOffset = {int32_t(region.left), int32_t(region.top), int32_t(region.front)};
     copy.imageExtent = {width, height, slices};
@@ -155,7 +155,7 @@ void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const 
 void Context::CopyTextures(Texture* dst, Texture* src) {
     const uint32_t count = src->SubresourceCount();
     src->RefreshFromShared(*this);
-    dst->MarkWritten();
+    NoteWrite(dst);
     if (src->IsStaging() && dst->IsStaging()) {
         Submit();
         std::memcpy(dst->Staging().data, src->Staging().data, src->SubresourceOffset(count));
@@ -244,7 +244,7 @@ void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UI
         return;
     }
     srcTexture->RefreshFromShared(*this);
-    dstTexture->MarkWritten();
+    NoteWrite(dstTexture);
     VkImageCopy region{};
     const VkImageAspectFlags aspects = AspectsOf(srcTexture->Format());
     region.srcSubresource = {aspects, srcMip, srcTexture->LayerOf(srcSubresource), 1};
@@ -267,7 +267,7 @@ void Context::GenerateMips(ID3D11ShaderResourceView* view) {
         return;
     }
     const VkImageSubresourceRange& range = srv->Range();
-    texture->MarkWritten();
+    NoteWrite(texture);
     VkCommandBuffer commands = CommandsOutsideRendering({texture});
     for (uint32_t mip = range.baseMipLevel + 1; mip < range.baseMipLevel + range.levelCount; ++mip) {
         VkImageBlit blit{};

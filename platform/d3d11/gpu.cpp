@@ -312,6 +312,9 @@ bool Gpu::SubmitOneOff(std::function<void()> afterwards, const std::function<voi
         free();
         return false;
     }
+    uint64_t known = lastOneOff_.load();
+    while (known < number && !lastOneOff_.compare_exchange_weak(known, number)) {
+    }
     reaper_->Destroy({number, std::move(free)});
     return true;
 }
@@ -342,6 +345,13 @@ void Gpu::FinishWork() {
     const uint64_t submitted = workSubmitted_.load();
     while (workFinished_.load() < submitted) {
         WaitForWork(submitted);
+    }
+}
+
+void Gpu::FinishOneOffs() {
+    const uint64_t last = lastOneOff_.load();
+    while (workFinished_.load() < last) {
+        WaitForWork(last);
     }
 }
 

@@ -73,6 +73,8 @@ public:
 
     // Waits until the work submitted so far (one-off work and the immediate context's batches) has run.
     void FinishWork();
+    // Waits until the one-off work submitted so far has run, not the context's batches after it.
+    void FinishOneOffs();
     // The work numbered `number` and all before it are known to have finished (a fence of it was waited for).
     void WorkFinished(uint64_t number);
 
@@ -109,6 +111,7 @@ private:
     uint64_t workNumbered_ = 0; // under queueMutex_
     std::atomic<uint64_t> workSubmitted_{0};
     std::atomic<uint64_t> workFinished_{0}; // as last seen
+    std::atomic<uint64_t> lastOneOff_{0};   // the number of the latest one-off work
     std::mutex deferredMutex_;
     std::vector<Destruction> afterContext_; // deferred while the context held commands
     std::unique_ptr<Reaper> reaper_;
