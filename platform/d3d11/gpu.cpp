@@ -39,6 +39,13 @@ VkDeviceSize HostImportAlignment(VkPhysicalDevice physical) {
     return host.minImportedHostPointerAlignment;
 }
 
+// Raises `value` to `to` unless it is already higher: numbers of work only ever grow.
+void RaiseTo(std::atomic<uint64_t>& value, uint64_t to) {
+    uint64_t known = value.load();
+    while (known < to && !value.compare_exchange_weak(known, to)) {
+    }
+}
+
 } // namespace
 
 std::unique_ptr<Gpu> Gpu::Create() {
@@ -312,9 +319,7 @@ bool Gpu::SubmitOneOff(std::function<void()> afterwards, const std::function<voi
         free();
         return false;
     }
-    uint64_t known = lastOneOff_.load();
-    while (known < number && !lastOneOff_.compare_exchange_weak(known, number)) {
-    }
+    RaiseTo(lastOneOff_, number);
     reaper_->Destroy({number, std::move(free)});
     return true;
 }
@@ -356,9 +361,7 @@ void Gpu::FinishOneOffs() {
 }
 
 void Gpu::WorkFinished(uint64_t number) {
-    uint64_t known = workFinished_.load();
-    while (known < number && !workFinished_.compare_exchange_weak(known, number)) {
-    }
+    RaiseTo(workFinished_, number);
 }
 
 uint64_t Gpu::WaitForWork(uint64_t value) {
