@@ -40,33 +40,47 @@ TEST_F(D3D11Test, ReleasedObjectsAreFreedThoughTheContextNeverSubmits) {
     EXPECT_EQ(SettledDeferredDestructions(device), 0u) << "at most " << most << " waited during the rounds";
 }
 
-// A draw recorded and not yet submitted keeps what it reads, released or not, until its batch has run; then
-// that goes too. The validation layer, which fails the test, sees any object destroyed under the batch.
-TEST_F(D3D11Test, WhatAnUnsubmittedDrawReadsStaysUntilItsBatchHasRun) {
-    BindTarget(8, 8);
-    BindProgram(kTextureShader);
-    Com<ID3D11SamplerState> sampler;
-    ASSERT_EQ(device->CreateSamplerState(&kPointClampSampler, &sampler), S_OK);
-    ID3D11SamplerState* samplers[] = {sampler};
-    context->PSSetSamplers(0, 1, samplers);
-    {
-        Com<ID3D11Texture2D> texture;
-        texture.p = MakePixelTexture(device, 4, 4, std::vector<Rgba>(16, Rgba{200, 100, 50, 255}));
-        ASSERT_TRUE(texture);
-        Com<ID3D11ShaderResourceView> view;
-        ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
-        ID3D11ShaderResourceView* views[] = {view};
-        context->PSSetShaderResources(0, 1, views);
-        Draw({{{-1, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},
-              {{3, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},
-              {{-1, -3, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0}});
-        ID3D11ShaderResourceView* none[] = {nullptr};
-        context->PSSetShaderResources(0, 1, none);
-    } // the texture and its view are released here, the draw that reads them still unsubmitted
-    // Time for the texture's first contents to run, and for a wrong early destruction to happen.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_GE(kest::platform::DeferredDestructionCount(device), 2u);
-    context->Flush();
-    EXPECT_EQ(SettledDeferredDestructions(device), 0u);
-    EXPECT_EQ(Read(target).At(4, 4), (Rgba{200, 100, 50, 255}));
+// A draw keeps what it reads, released or not, until its batch has run; then that goes too. Released while
+// the draws are recorded and not yet submitted, or right after a Flush, which does not wait: the draws are
+// made long enough (many over a large target) that their batch most likely still runs then. The validation
+// layer, which fails the test, sees any object destroyed under a batch.
+TEST_F(D3D11Test, WhatADrawReadsStaysUntilItsBatchHasRun) {
+    constexpr UINT kSize = 2048;
+    constexpr int kDraws = 12;
+    for (const bool releasedAfterFlush : {false, true}) {
+        SCOPED_TRACE(releasedAfterFlush ? "released after the Flush" : "released before it");
+        BindTarget(kSize, kSize);
+        BindProgram(kTextureShader);
+        Com<ID3D11SamplerState> sampler;
+        ASSERT_EQ(device->CreateSamplerState(&kPointClampSampler, &sampler), S_OK);
+        ID3D11SamplerState* samplers[] = {sampler};
+        context->PSSetSamplers(0, 1, samplers);
+        {
+            Com<ID3D11Texture2D> texture;
+            texture.p = MakePixelTexture(device, 4, 4, std::vector<Rgba>(16, Rgba{200, 100, 50, 255}));
+            ASSERT_TRUE(texture);
+            Com<ID3D11ShaderResourceView> view;
+            ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
+            ID3D11ShaderResourceView* views[] = {view};
+            context->PSSetShaderResources(0, 1, views);
+            for (int draw = 0; draw < kDraws; ++draw) {
+                Draw({{{-1, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},
+                      {{3, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},
+                      {{-1, -3, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0}});
+            }
+            ID3D11ShaderResourceView* none[] = {nullptr};
+            context->PSSetShaderResources(0, 1, none);
+            if (releasedAfterFlush) {
+                context->Flush();
+            }
+        } // the texture and its view are released here
+        if (!releasedAfterFlush) {
+            // Time for the texture's first contents to run, and for a wrong early destruction to happen.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_GE(kest::platform::DeferredDestructionCount(device), 2u);
+            context->Flush();
+        }
+        EXPECT_EQ(SettledDeferredDestructions(device), 0u);
+        EXPECT_EQ(Read(target).At(kSize / 2, kSize / 2), (Rgba{200, 100, 50, 255}));
+    }
 }

@@ -1,12 +1,11 @@
-// Flush submits without waiting: the context records the next batch while the flushed one may still run.
-// What that batch reads must stay as it was until it has run. Each batch here is made long enough (many draws
-// over a large target) that the program's next calls come while it runs.
+// Flush submits without waiting: the context records the next batch while the flushed one may still run, and
+// what that batch reads must stay as it was until it has run (for released objects, see
+// deferred_destruction_test.cpp). Each batch here is made long enough (many draws over a large target) that
+// the program's next calls come while it runs.
 #include <cstring>
 #include <vector>
 
 #include "d3d11_fixture.h"
-#include "kest_platform/d3d11_statistics.h"
-#include "pixel_texture.h"
 
 namespace {
 
@@ -46,35 +45,4 @@ TEST_F(D3D11Test, ABufferRewrittenAfterAFlushLeavesTheFlushedDrawsTheirContents)
         EXPECT_EQ(image.At(x, kSize / 2), rounds[i].colour) << "round " << i;
     }
     EXPECT_EQ(image.At(kSize - 1, kSize / 2), (Rgba{0, 0, 0, 0})) << "nothing drawn there";
-}
-
-// A texture released right after the Flush of the draws that sample it is freed only once they have run;
-// the validation layer, which fails the test, sees any object destroyed under a running batch.
-TEST_F(D3D11Test, WhatAFlushedDrawReadsStaysUntilItHasRun) {
-    BindTarget(kSize, kSize);
-    BindProgram(kTextureShader);
-    Com<ID3D11SamplerState> sampler;
-    ASSERT_EQ(device->CreateSamplerState(&kPointClampSampler, &sampler), S_OK);
-    ID3D11SamplerState* samplers[] = {sampler};
-    context->PSSetSamplers(0, 1, samplers);
-    {
-        Com<ID3D11Texture2D> texture;
-        texture.p = MakePixelTexture(device, 4, 4, std::vector<Rgba>(16, Rgba{200, 100, 50, 255}));
-        ASSERT_TRUE(texture);
-        Com<ID3D11ShaderResourceView> view;
-        ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), S_OK);
-        ID3D11ShaderResourceView* views[] = {view};
-        context->PSSetShaderResources(0, 1, views);
-        const std::vector<Vertex> triangle = {{{-1, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},
-                                              {{3, 1, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0},
-                                              {{-1, -3, 0.5f}, {0, 0}, {0, 0}, {0, 0}, 0}};
-        for (int draw = 0; draw < kDrawsPerBatch; ++draw) {
-            Draw(triangle);
-        }
-        ID3D11ShaderResourceView* none[] = {nullptr};
-        context->PSSetShaderResources(0, 1, none);
-        context->Flush();
-    } // the texture and its view are released here, the batch that samples them most likely still running
-    EXPECT_EQ(SettledDeferredDestructions(device), 0u);
-    EXPECT_EQ(Read(target).At(kSize / 2, kSize / 2), (Rgba{200, 100, 50, 255}));
 }
