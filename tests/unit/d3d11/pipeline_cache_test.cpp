@@ -108,6 +108,7 @@ TEST_F(D3D11Test, CreateDrawReleaseTurnsHoldABoundedCache) {
         // Measured once the device's own thread has freed what the turns released.
         if (done == 1000) {
             EXPECT_EQ(SettledDeferredDestructions(device), 0u);
+            Read(target);
             heapAfterSettling = HeapBytes();
         }
         if (done == kSettled) {
@@ -117,6 +118,7 @@ TEST_F(D3D11Test, CreateDrawReleaseTurnsHoldABoundedCache) {
         }
     }
     EXPECT_EQ(SettledDeferredDestructions(device), 0u);
+    Read(target);
     EXPECT_EQ(pipelinesAfterFirst, pipelinesBefore);
     EXPECT_EQ(kest::platform::CachedPipelineCount(device), pipelinesAfterFirst);
     EXPECT_EQ(Read(target).At(4, 4), (Rgba{0, 0, 128, 255}));
