@@ -108,6 +108,8 @@ TEST_F(D3D11Test, CreateDrawReleaseTurnsHoldABoundedCache) {
         // Measured once the device's own thread has freed what the turns released.
         if (done == 1000) {
             EXPECT_EQ(SettledDeferredDestructions(device), 0u);
+            // The driver frees the pipelines destroyed meanwhile once its queue runs again; the last Flush
+            // may not have finished: a read-back lets it.
             Read(target);
             heapAfterSettling = HeapBytes();
         }
