@@ -346,17 +346,17 @@ uint64_t Gpu::SubmitNumbered(VkCommandBuffer commands, VkFence fence) {
 }
 
 void Gpu::FinishWork() {
-    // Most calls find everything finished already (a render loop's hand-overs): they ask the device nothing.
-    const uint64_t submitted = workSubmitted_.load();
-    while (workFinished_.load() < submitted) {
-        WaitForWork(submitted);
-    }
+    FinishUpTo(workSubmitted_.load());
 }
 
 void Gpu::FinishOneOffs() {
-    const uint64_t last = lastOneOff_.load();
-    while (workFinished_.load() < last) {
-        WaitForWork(last);
+    FinishUpTo(lastOneOff_.load());
+}
+
+void Gpu::FinishUpTo(uint64_t number) {
+    // Most calls find it finished already (a render loop's hand-overs): they ask the device nothing.
+    while (workFinished_.load() < number) {
+        WaitForWork(number);
     }
 }
 

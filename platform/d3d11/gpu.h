@@ -101,6 +101,8 @@ private:
     Gpu() = default;
     // The number of the latest finished work; waits until `value` has finished, a moment at most.
     uint64_t WaitForWork(uint64_t value);
+    // Waits until the work numbered `number` has finished.
+    void FinishUpTo(uint64_t number);
 
     std::mutex queueMutex_;
     std::mutex poolMutex_;
