@@ -204,6 +204,9 @@ TEST_F(D3D11Test, FailureInjectionFailsTheNamedMethods) {
     const D3D11_TEXTURE2D_DESC desc = ColourDesc(8, 8);
     Com<ID3D11Texture2D> texture;
     ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+    // The environment changes only while the driver's threads, which read it, have nothing to run: a
+    // texture's first contents go to the device without waiting, and a read-back waits for them.
+    Read(texture);
     {
         ScopedEnvironment fail("KEST_SIM_D3D11_FAIL", "CreateRenderTargetView, CreateDepthStencilView");
         Com<ID3D11RenderTargetView> rtv;
@@ -211,6 +214,7 @@ TEST_F(D3D11Test, FailureInjectionFailsTheNamedMethods) {
         EXPECT_EQ(rtv.get(), nullptr);
         Com<ID3D11Texture2D> other;
         EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &other), S_OK);
+        Read(other);
     }
     {
         ScopedEnvironment fail("KEST_SIM_D3D11_FAIL", "CreateDevice");
