@@ -60,7 +60,7 @@ TEST_F(D3D11Test, CreateDrawReleaseTurnsHoldABoundedCache) {
 
     const size_t pipelinesBefore = kest::platform::CachedPipelineCount(device);
     size_t pipelinesAfterFirst = 0;
-    size_t residentAfterFirst = 0;
+    size_t residentAfterSettling = 0;
     size_t heapAfterSettling = 0;
     constexpr int kTurns = 10000;
     constexpr int kSettled = 100;
@@ -112,11 +112,13 @@ TEST_F(D3D11Test, CreateDrawReleaseTurnsHoldABoundedCache) {
             // may not have finished: a read-back lets it.
             Read(target);
             heapAfterSettling = HeapBytes();
+            // The first thousand turns still grow the resident set by about 8 MiB (the allocators and the
+            // driver settling); measured from turn 100, a loaded machine took that past the bound below.
+            residentAfterSettling = ResidentBytes();
         }
         if (done == kSettled) {
             EXPECT_EQ(SettledDeferredDestructions(device), 0u);
             pipelinesAfterFirst = kest::platform::CachedPipelineCount(device);
-            residentAfterFirst = ResidentBytes();
         }
     }
     EXPECT_EQ(SettledDeferredDestructions(device), 0u);
@@ -126,7 +128,7 @@ TEST_F(D3D11Test, CreateDrawReleaseTurnsHoldABoundedCache) {
     EXPECT_EQ(Read(target).At(4, 4), (Rgba{0, 0, 128, 255}));
     // Resident memory moves with the driver's threads and the allocators' caches by a few MiB either way; a
     // leak of a pipeline or a shader a turn would pass 16 MiB many times over.
-    EXPECT_LE(ResidentBytes(), residentAfterFirst + (16u << 20));
+    EXPECT_LE(ResidentBytes(), residentAfterSettling + (16u << 20));
     // The heap, where it is counted, is exact: after the first thousand turns it no longer grows.
     EXPECT_LE(HeapBytes(), heapAfterSettling + (256u << 10));
 }
