@@ -122,9 +122,9 @@ TEST_F(D3D11Test, CreateDrawReleaseTurnsHoldABoundedCache) {
         }
     }
     EXPECT_EQ(SettledDeferredDestructions(device), 0u);
-    Read(target);
     EXPECT_EQ(pipelinesAfterFirst, pipelinesBefore);
     EXPECT_EQ(kest::platform::CachedPipelineCount(device), pipelinesAfterFirst);
+    // The read-back also lets the driver free what the last turns destroyed before memory is measured.
     EXPECT_EQ(Read(target).At(4, 4), (Rgba{0, 0, 128, 255}));
     // Resident memory moves with the driver's threads and the allocators' caches by a few MiB either way; a
     // leak of a pipeline or a shader a turn would pass 16 MiB many times over.
