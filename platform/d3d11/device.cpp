@@ -288,8 +288,11 @@ void Device::PublishSharedAtFlush() {
     {
         std::lock_guard lock(sharedMutex_);
         for (Texture2D* texture : sharedTextures_) {
-            texture->AddRefPrivate(); // kept alive while publishing outside the lock
-            textures.push_back(texture);
+            // Kept alive while publishing outside the lock; one whose last release is destroying it is
+            // waiting for this lock to leave the list, and publishes nothing any more.
+            if (texture->TryAddRefPrivate()) {
+                textures.push_back(texture);
+            }
         }
     }
     for (Texture2D* texture : textures) {

@@ -41,15 +41,22 @@ ULONG DeviceChildBase::ReleasePublic() {
 }
 
 bool DeviceChildBase::TryAddRefPublic() {
+    if (!TryAddRefPrivate()) {
+        return false;
+    }
+    if (public_.fetch_add(1) == 0) {
+        device_->AddRef();
+    }
+    return true;
+}
+
+bool DeviceChildBase::TryAddRefPrivate() {
     ULONG total = total_.load();
     do {
         if (total == 0) {
             return false;
         }
     } while (!total_.compare_exchange_weak(total, total + 1));
-    if (public_.fetch_add(1) == 0) {
-        device_->AddRef();
-    }
     return true;
 }
 

@@ -1,6 +1,12 @@
 // Reference counting of the objects a device makes. The application's references keep the device alive; the
 // references the immediate context and views hold ("private" ones) keep only the object itself alive, so a
 // device whose application references are all gone is destroyed even while objects are still bound.
+//
+// Thread rule: a device is free-threaded, so the last reference to an object may go on any thread, beside
+// whatever another thread does through the device. A reference is therefore raised (AddRefPublic,
+// AddRefPrivate) only from one the caller holds already; a list of the device that holds objects by raw
+// pointer (the shared-object table, the named textures published at Flush, the legacy shared handles) takes
+// one only through TryAddRef*, under the lock the object's destructor takes to leave that list.
 #pragma once
 
 #include <atomic>
@@ -26,8 +32,12 @@ public:
     ULONG ReleasePublic();
     void AddRefPrivate();
     void ReleasePrivate();
-    // An application reference, unless the object is already being destroyed (false).
+    // An application or private reference, unless the object is already being destroyed (false): what a
+    // list holding objects by raw pointer uses, under the lock the object's destructor takes to leave that
+    // list. Once the count has reached zero it is never raised again, so the list never revives an object
+    // whose last release, on any thread, is already destroying it.
     bool TryAddRefPublic();
+    bool TryAddRefPrivate();
     // The object is in the device's table of shared objects under `key` and leaves it when destroyed.
     void EnterSharing(SharedObjectTable* table, std::string key);
     // Pipelines made with this object (a shader, input layout or state) leave the device's cache; called as

@@ -64,13 +64,22 @@ HRESULT Device::OpenSharedResource(HANDLE resource, REFIID riid, void** result) 
     if (ShouldFail("OpenSharedResource")) {
         return E_INVALIDARG;
     }
-    LegacyHandles& handles = Handles();
-    std::lock_guard lock(handles.mutex);
-    auto it = handles.textures.find(reinterpret_cast<uintptr_t>(resource));
-    if (it == handles.textures.end() || it->second->OwnerDevice() != this) {
-        return E_INVALIDARG;
+    Texture2D* texture = nullptr;
+    {
+        LegacyHandles& handles = Handles();
+        std::lock_guard lock(handles.mutex);
+        auto it = handles.textures.find(reinterpret_cast<uintptr_t>(resource));
+        // A texture whose last release is destroying it waits for this lock to forget its handle: it is gone.
+        if (it == handles.textures.end() || it->second->OwnerDevice() != this ||
+            !it->second->TryAddRefPublic()) {
+            return E_INVALIDARG;
+        }
+        texture = it->second;
     }
-    return it->second->QueryInterface(riid, result);
+    // Released outside the lock, which the texture's destructor takes if this was its last reference.
+    const HRESULT hr = texture->QueryInterface(riid, result);
+    texture->Release();
+    return hr;
 }
 
 } // namespace kest::d3d11
