@@ -26,8 +26,9 @@ std::shared_ptr<IRenderTexture> CreateShared(IRenderingBackend& backend, const s
 
 ClientTextures::ClientTextures(IRenderingBackend& backend, const std::string& guid, uint32_t width,
                                uint32_t height) {
-    leftTexture = backend.CreateRenderTexture(static_cast<int>(width), static_cast<int>(height), false, "");
-    rightTexture = backend.CreateRenderTexture(static_cast<int>(width), static_cast<int>(height), false, "");
+    // The names first: a registration refused at a taken one has made no texture of device memory (a shared
+    // texture starts over anonymous pages, which go back to the system as it goes), so a local process that
+    // takes names cannot make the compositor allocate for its refused registrations.
     Log(LogLevel::Debug, "Setting up shared textures for new client", 0);
     for (int i = 0; i < 2; ++i) {
         const float on = static_cast<float>(i);
@@ -36,6 +37,8 @@ ClientTextures::ClientTextures(IRenderingBackend& backend, const std::string& gu
         sharedRightTextures[i] = CreateShared(backend, guid + "_right" + std::to_string(i), width, height);
         sharedRightTextures[i]->SetClearColor(0.0f, 0.0f, on, 1.0f);
     }
+    leftTexture = backend.CreateRenderTexture(static_cast<int>(width), static_cast<int>(height), false, "");
+    rightTexture = backend.CreateRenderTexture(static_cast<int>(width), static_cast<int>(height), false, "");
 
     // Only the clears use the immediate context: the render thread waits this long at most.
     std::lock_guard contextLock(backend.ContextLock());

@@ -22,7 +22,8 @@ namespace Kest {
 class ClientTextures {
 public:
     // Creates and clears all six: left shared i to (0, i, 0, 1), right shared i to (0, 0, i, 1), the
-    // composited ones to (0, 0, 0, 1). Throws when a shared name is taken by something else; what was made is
+    // composited ones to (0, 0, 0, 1). The shared ones come first, so that their names are claimed before the
+    // composited ones are made. Throws when a shared name is taken by something else; what was made is
     // released.
     ClientTextures(IRenderingBackend& backend, const std::string& guid, uint32_t width, uint32_t height);
 

@@ -77,6 +77,58 @@ def test_a_squatted_texture_name_refuses_the_registration_and_is_left_alone(scen
     assert os.lstat(squatted).st_ino == before.st_ino
 
 
+def resident_mib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    raise AssertionError("no VmRSS for %d" % pid)
+
+
+# A refused registration makes what comes before the taken name and lets it go at once, on the endpoint's thread,
+# while the render loop flushes the textures it publishes: as fast as replies come, beside an honest client.
+FLOOD_WARM_SECONDS = 3.0
+FLOOD_SECONDS = 12.0
+# What the compositor may keep of the flood after its first seconds: the allocators settling, not a texture's
+# memory a try (a 640x720 eye is 1.8 MB).
+FLOOD_GROWTH_MIB = 48.0
+
+
+def test_a_flood_of_registrations_refused_at_the_last_name_costs_nothing(scene):
+    link = shm.Link()
+    pid = scene.compositor.pid
+    tries = 0
+
+    def flood(seconds):
+        nonlocal tries
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            hostile = scene.hostile()
+            # The last of the four names: the three before it are made and let go again.
+            squatted = shm.path(hostile.name("_right1"))
+            os.mkdir(squatted)
+            try:
+                reply = link.ask(rpc.client_request(rpc.NEW_CLIENT, hostile.guid, 7, rpc.OVERLAY_WORLD))
+                scene.alive()
+                assert reply == rpc.REFUSED, "try %d got %r" % (tries, reply)
+                assert shm.objects(hostile.guid) == ["_right1"], "what the refused registration made is gone"
+            finally:
+                os.rmdir(squatted)
+            scene.clients.remove(hostile)
+            hostile.stop()
+            tries += 1
+
+    flood(FLOOD_WARM_SECONDS)
+    before = resident_mib(pid)
+    flood(FLOOD_SECONDS)
+    after = resident_mib(pid)
+    link.close()
+    assert tries > 100, "only %d registrations were answered" % tries
+    assert after - before < FLOOD_GROWTH_MIB, "resident %.0f -> %.0f MiB over %d tries" % (before, after, tries)
+    scene.assert_serving()
+    assert scene.stop() == 0
+
+
 def test_a_name_replaced_under_a_client_is_left_to_its_new_owner(scene):
     hostile = scene.hostile()
     assert hostile.register() == rpc.accepted(hostile.guid)
