@@ -182,8 +182,9 @@ std::unique_ptr<Gpu> Gpu::Create() {
         }
         Gpu* made = gpu.get();
         gpu->imageMemory_ = std::make_unique<ImageMemoryPool>(gpu->device, gpu->memoryProperties);
-        gpu->reaper_ = std::make_unique<Reaper>([made](uint64_t value) { return made->WaitForWork(value); },
-                                                [made] { return made->imageMemory_->Tidy(std::chrono::steady_clock::now()); });
+        gpu->reaper_ = std::make_unique<Reaper>(
+            [made](uint64_t value) { return made->WaitForWork(value); },
+            [made] { return made->imageMemory_->Tidy(std::chrono::steady_clock::now()); });
         return gpu;
     }
     return nullptr;

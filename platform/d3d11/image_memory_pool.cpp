@@ -23,7 +23,7 @@ struct ImageMemoryBlock {
     VkDeviceMemory memory = VK_NULL_HANDLE;
     uint32_t type = 0;
     VkDeviceSize size = 0;
-    bool standard = true; // false: made for one image larger than a standard block
+    bool standard = true; // false: made for one image (larger than a standard block, or on a full heap)
     // Free ranges by offset, neighbours always merged; ranges given out by offset, with their sizes.
     std::map<VkDeviceSize, VkDeviceSize> free;
     std::map<VkDeviceSize, VkDeviceSize> used;
@@ -122,7 +122,12 @@ ImageMemoryRange ImageMemoryPool::AllocateOfType(uint32_t type, const VkMemoryRe
     info.allocationSize = block->size;
     info.memoryTypeIndex = type;
     if (vkAllocateMemory(device_, &info, nullptr, &block->memory) != VK_SUCCESS) {
-        return {};
+        // A nearly full heap may still hold the image alone.
+        block->standard = false;
+        block->size = info.allocationSize = requirements.size;
+        if (vkAllocateMemory(device_, &info, nullptr, &block->memory) != VK_SUCCESS) {
+            return {};
+        }
     }
     block->free[0] = block->size;
     block->Take(requirements.size, requirements.alignment, offset); // offset 0 always fits

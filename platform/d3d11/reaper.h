@@ -28,8 +28,8 @@ public:
     // the latest finished work (the largest number there is once the device can run nothing any more).
     using WaitForWork = std::function<uint64_t(uint64_t value)>;
 
-    // Frees what stays unused for a while (the device's spare image memory); runs on the reaper's thread after
-    // each turn of destructions and when the time it gave last comes, and gives the time it is due next
+    // Frees what stays unused for a while (the device's spare image memory); runs on the reaper's thread
+    // after each turn of destructions and when the time it gave last comes, and gives the time it is due next
     // (Clock's largest time for never).
     using Tidy = std::function<std::chrono::steady_clock::time_point()>;
 
