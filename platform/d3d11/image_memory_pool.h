@@ -41,8 +41,9 @@ public:
     ImageMemoryPool(const ImageMemoryPool&) = delete;
     ImageMemoryPool& operator=(const ImageMemoryPool&) = delete;
 
-    // A range for an image with `requirements`, of the first memory type it allows that is device-local, else of
-    // the first it allows; from a block with room, or from a new one. Empty when the device has no memory left.
+    // A range for an image with `requirements`, of the first memory type it allows that is device-local, else
+    // of the first it allows; from a block with room, or from a new one. Empty when the device has no memory
+    // left.
     ImageMemoryRange Allocate(const VkMemoryRequirements& requirements);
     // The range is free for the next image. The second empty block of a memory type, and a block made for one
     // image alone, go back to the system at once; the first is kept kSpareLife.
