@@ -181,7 +181,10 @@ std::unique_ptr<Gpu> Gpu::Create() {
             return nullptr;
         }
         Gpu* made = gpu.get();
-        gpu->reaper_ = std::make_unique<Reaper>([made](uint64_t value) { return made->WaitForWork(value); });
+        gpu->imageMemory_ = std::make_unique<ImageMemoryPool>(gpu->device, gpu->memoryProperties);
+        gpu->reaper_ = std::make_unique<Reaper>(
+            [made](uint64_t value) { return made->WaitForWork(value); },
+            [made] { return made->imageMemory_->Tidy(std::chrono::steady_clock::now()); });
         return gpu;
     }
     return nullptr;
@@ -196,6 +199,8 @@ Gpu::~Gpu() {
     for (auto& destruction : afterContext_) {
         destruction.destroy();
     }
+    afterContext_.clear();
+    imageMemory_.reset(); // every image is gone by now
     if (workDone_ != VK_NULL_HANDLE) {
         vkDestroySemaphore(device, workDone_, nullptr);
     }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "image_memory_pool.h"
 #include "reaper.h"
 
 namespace kest::d3d11 {
@@ -56,6 +57,9 @@ public:
     std::atomic<uint64_t> batchesFinished{0};
 
     VkDeviceMemory Allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags);
+    // Where optimal-tiling images take their memory: a range is allocated on any thread and released only by
+    // a destruction deferred with DeferDestroy (on the reaper thread, once no work uses it).
+    ImageMemoryPool& ImageMemory() { return *imageMemory_; }
     // Device memory over `size` bytes of host memory at `pointer` (both aligned to hostImportAlignment),
     // of a type `typeBits` allows; null when it cannot be imported. The host memory must outlive it.
     VkDeviceMemory ImportHostMemory(void* pointer, VkDeviceSize size, uint32_t typeBits);
@@ -116,6 +120,8 @@ private:
     std::atomic<uint64_t> lastOneOff_{0};   // the number of the latest one-off work
     std::mutex deferredMutex_;
     std::vector<Destruction> afterContext_; // deferred while the context held commands
+    // Made before the reaper and destroyed after it: the destructions it runs give ranges back.
+    std::unique_ptr<ImageMemoryPool> imageMemory_;
     std::unique_ptr<Reaper> reaper_;
 };
 

@@ -30,7 +30,7 @@ ExitGate& Gate() {
 
 } // namespace
 
-Reaper::Reaper(WaitForWork wait) : wait_(std::move(wait)) {
+Reaper::Reaper(WaitForWork wait, Tidy tidy) : wait_(std::move(wait)), tidy_(std::move(tidy)) {
     Gate();
     thread_ = std::thread(&Reaper::Run, this);
 }
@@ -67,9 +67,25 @@ void Reaper::Destroy(Destruction destruction) {
 }
 
 void Reaper::Run() {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point tidyDue = Clock::time_point::max();
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        const auto woken = [this] { return stopping_ || !waiting_.empty(); };
+        if (tidyDue == Clock::time_point::max()) {
+            work_.wait(lock, woken);
+        } else if (!work_.wait_until(lock, tidyDue, woken)) {
+            lock.unlock();
+            {
+                std::shared_lock gate(Gate().mutex);
+                if (Gate().exiting) {
+                    return;
+                }
+                tidyDue = tidy_();
+            }
+            lock.lock();
+            continue;
+        }
         if (waiting_.empty()) {
             return; // stopping, with nothing left
         }
@@ -100,6 +116,9 @@ void Reaper::Run() {
                 destruction.destroy();
                 destruction.destroy = nullptr; // what it captured goes here, outside the lock too
                 --held_;
+            }
+            if (tidy_ && !ready.empty()) {
+                tidyDue = tidy_();
             }
         }
         lock.lock();

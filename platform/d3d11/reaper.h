@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -27,7 +28,12 @@ public:
     // the latest finished work (the largest number there is once the device can run nothing any more).
     using WaitForWork = std::function<uint64_t(uint64_t value)>;
 
-    explicit Reaper(WaitForWork wait);
+    // Frees what stays unused for a while (the device's spare image memory); runs on the reaper's thread
+    // after each turn of destructions and when the time it gave last comes, and gives the time it is due next
+    // (Clock's largest time for never).
+    using Tidy = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit Reaper(WaitForWork wait, Tidy tidy = {});
     // Runs what is still waiting, finished or not (the device is idle by then), then ends the thread. Once
     // the process has begun to exit, runs nothing more: the libraries under the device are going.
     ~Reaper();
@@ -44,6 +50,7 @@ private:
     void Run();
 
     const WaitForWork wait_;
+    const Tidy tidy_;
     std::mutex mutex_;
     std::condition_variable work_;
     std::vector<Destruction> waiting_;

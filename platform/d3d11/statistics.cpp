@@ -12,6 +12,10 @@ size_t DeferredDestructionCount(ID3D11Device* device) {
     return device != nullptr ? static_cast<d3d11::Device*>(device)->GetGpu().DeferredCount() : 0;
 }
 
+size_t ImageMemoryBytes(ID3D11Device* device) {
+    return device != nullptr ? static_cast<d3d11::Device*>(device)->GetGpu().ImageMemory().HeldBytes() : 0;
+}
+
 size_t SharedObjectCount(ID3D11Device* device) {
     return device != nullptr ? static_cast<d3d11::Device*>(device)->SharedObjects().Count() : 0;
 }

@@ -54,14 +54,18 @@ Texture::~Texture() {
     surface_.reset();
     Gpu* gpu = &gpu_;
     VkImage image = image_;
-    VkDeviceMemory memory = memory_;
+    ImageMemoryRange memory = memory_;
+    VkDeviceMemory hostMemory = hostMemory_;
     HostBuffer staging = staging_;
-    gpu->DeferDestroy([gpu, image, memory, staging, host = hostOwner_]() mutable {
+    // The range goes back to the pool only here, once no work uses the image: the next image given it may be
+    // written at once.
+    gpu->DeferDestroy([gpu, image, memory, hostMemory, staging, host = hostOwner_]() mutable {
         if (image != VK_NULL_HANDLE) {
             vkDestroyImage(gpu->device, image, nullptr);
         }
-        if (memory != VK_NULL_HANDLE) {
-            vkFreeMemory(gpu->device, memory, nullptr);
+        gpu->ImageMemory().Release(memory);
+        if (hostMemory != VK_NULL_HANDLE) {
+            vkFreeMemory(gpu->device, hostMemory, nullptr);
         }
         gpu->DestroyHostBuffer(staging);
         host.reset(); // unmapped only once the memory imported from it is freed
@@ -138,12 +142,19 @@ HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
     if (FAILED(made)) {
         return made;
     }
+    // A compressed image cannot be cleared: without data it is copied zeros, since its memory may be a range
+    // another image wrote before.
+    const bool copyIn = data != nullptr || format_->compressed;
     HostBuffer upload;
-    if (data != nullptr) {
+    if (copyIn) {
         if (!gpu_.CreateHostBuffer(total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, upload)) {
             return E_OUTOFMEMORY;
         }
-        Pack(data, upload.data);
+        if (data != nullptr) {
+            Pack(data, upload.data);
+        } else {
+            std::memset(upload.data, 0, total);
+        }
     }
     // The upload buffer goes once the one-off work that reads it has run.
     std::function<void()> freeUpload;
@@ -156,21 +167,19 @@ HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
         const VkImageSubresourceRange range{AspectsOf(*format_), 0, VK_REMAINING_MIP_LEVELS, 0,
                                             VK_REMAINING_ARRAY_LAYERS};
         EnterGeneralLayout(commands, image_, range, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0);
-        if (data != nullptr) {
+        if (copyIn) {
             std::vector<VkBufferImageCopy> regions;
             for (uint32_t sub = 0; sub < SubresourceCount(); ++sub) {
                 regions.push_back(CopyRegion(sub, SubresourceOffset(sub)));
             }
             vkCmdCopyBufferToImage(commands, upload.buffer, image_, VK_IMAGE_LAYOUT_GENERAL,
                                    static_cast<uint32_t>(regions.size()), regions.data());
-        } else if (!format_->compressed) {
-            if (format_->depth) {
-                VkClearDepthStencilValue clear{0.0f, 0};
-                vkCmdClearDepthStencilImage(commands, image_, VK_IMAGE_LAYOUT_GENERAL, &clear, 1, &range);
-            } else {
-                VkClearColorValue clear{};
-                vkCmdClearColorImage(commands, image_, VK_IMAGE_LAYOUT_GENERAL, &clear, 1, &range);
-            }
+        } else if (format_->depth) {
+            VkClearDepthStencilValue clear{0.0f, 0};
+            vkCmdClearDepthStencilImage(commands, image_, VK_IMAGE_LAYOUT_GENERAL, &clear, 1, &range);
+        } else {
+            VkClearColorValue clear{};
+            vkCmdClearColorImage(commands, image_, VK_IMAGE_LAYOUT_GENERAL, &clear, 1, &range);
         }
         FullBarrier(commands);
     });
@@ -212,11 +221,9 @@ HRESULT Texture::CreateImage() {
     }
     VkMemoryRequirements requirements;
     vkGetImageMemoryRequirements(gpu_.device, image_, &requirements);
-    memory_ = gpu_.Allocate(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (memory_ == VK_NULL_HANDLE) {
-        memory_ = gpu_.Allocate(requirements, 0);
-    }
-    if (memory_ == VK_NULL_HANDLE || vkBindImageMemory(gpu_.device, image_, memory_, 0) != VK_SUCCESS) {
+    memory_ = gpu_.ImageMemory().Allocate(requirements);
+    if (memory_.memory == VK_NULL_HANDLE ||
+        vkBindImageMemory(gpu_.device, image_, memory_.memory, memory_.offset) != VK_SUCCESS) {
         return E_OUTOFMEMORY;
     }
     return S_OK;

@@ -123,7 +123,8 @@ private:
     const FormatInfo* format_;
     Gpu& gpu_;
     VkImage image_ = VK_NULL_HANDLE;
-    VkDeviceMemory memory_ = VK_NULL_HANDLE;
+    ImageMemoryRange memory_;                    // from the device's pool: an image of device memory
+    VkDeviceMemory hostMemory_ = VK_NULL_HANDLE; // imported: an image over host memory, its own
     HostBuffer staging_;
     std::shared_ptr<void> hostOwner_; // keeps the host memory under the image mapped
     mutable std::atomic<bool> viewed_{false};

@@ -146,14 +146,19 @@ HRESULT Texture::UseHostImage(uint8_t* pixels, uint32_t rowPitch, VkDeviceSize b
     }
     if (previous != VK_NULL_HANDLE) {
         Gpu* gpu = &gpu_;
-        gpu->DeferDestroy([gpu, previous, old = memory_, host = std::move(hostOwner_)]() mutable {
-            vkDestroyImage(gpu->device, previous, nullptr);
-            vkFreeMemory(gpu->device, old, nullptr);
-            host.reset(); // unmapped only once the memory imported from it is freed
-        });
+        gpu->DeferDestroy(
+            [gpu, previous, pooled = memory_, old = hostMemory_, host = std::move(hostOwner_)]() mutable {
+                vkDestroyImage(gpu->device, previous, nullptr);
+                gpu->ImageMemory().Release(pooled);
+                if (old != VK_NULL_HANDLE) {
+                    vkFreeMemory(gpu->device, old, nullptr);
+                }
+                host.reset(); // unmapped only once the memory imported from it is freed
+            });
     }
     image_ = image;
-    memory_ = memory;
+    memory_ = {}; // host memory is the image's own, never the pool's
+    hostMemory_ = memory;
     hostOwner_ = std::move(owner);
     return S_OK;
 }

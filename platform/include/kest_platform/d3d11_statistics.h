@@ -12,6 +12,9 @@ size_t CachedPipelineCount(ID3D11Device* device);
 // Released objects whose Vulkan objects and memory the device still holds, waiting for the work that may use
 // them to finish.
 size_t DeferredDestructionCount(ID3D11Device* device);
+// Bytes of device memory the device holds in blocks for its images (those of released images included, while
+// it keeps them for the next ones); not the memory of staging textures or of images over host memory.
+size_t ImageMemoryBytes(ID3D11Device* device);
 // Live states, shaders and input layouts the device shares by their description or bytecode.
 size_t SharedObjectCount(ID3D11Device* device);
 // Copies of pixels between shared memory and a shared texture's own image that the device made, either way.
