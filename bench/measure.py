@@ -270,9 +270,9 @@ def shown_periods(path):
     return [(later - earlier) / 1e6 for earlier, later in zip(shown, shown[1:])]
 
 
-# The display's refresh rate, and the least share of a period that a turn's 99th percentile may take for the loop
-# to be paced at that rate in the latency goal: turns drift by tens of percent between the parts of a run.
 HEADSET_HZ = 90
+# How many times the 99th percentile of the turn measured earlier in the run the latency goal's period must be:
+# on lavapipe the turn drifts by tens of percent between the parts of a run.
 TURN_MARGIN = 1.25
 # The latency client gives a frame up after 100 ms, so the period stays under it.
 MAX_DIVISOR = 6
@@ -381,6 +381,7 @@ def main():
                  "BASE alone %.2f ms in the same rounds; ratio %.2f" % (
                      statistics.median(alone),
                      statistics.median(o / a for a, o in zip(alone, with_overlays)))))
+
     def latency_rows(label, fields, note=""):
         rows.append(("frame latency, %s" % label, "%.2f ms" % fields["median_ms"], "%.2f ms" % fields["p99_ms"],
                      "%d frames, max %.2f ms, %d not taken" % (fields["count"], fields["max_ms"], fields["missed"])))
