@@ -115,9 +115,11 @@ public:
     D3D11_DEVICE_CONTEXT_TYPE STDMETHODCALLTYPE GetType() override;
 
     // Layer-internal: a command buffer outside any rendering, ordered after everything recorded before, for
-    // a command that reads or writes the `touched` textures (their pending clears are recorded first).
+    // a command that reads or writes the `touched` textures (the pending clears of their memory are recorded
+    // first).
     VkCommandBuffer CommandsOutsideRendering(std::initializer_list<Texture*> touched);
-    // Records the pending clears of `texture`, so that only the caller's references remain on it.
+    // Records the pending clears of `texture` and of any texture over the same shared memory, so that only
+    // the caller's references remain on it.
     void RecordPendingClears(const Texture* texture);
     // Submits what was recorded and waits for it and for everything submitted before.
     bool Submit();
@@ -157,6 +159,8 @@ private:
     void LoadAttachment(const ViewBase& view, VkExtent2D area, VkRenderingAttachmentInfo& attachment,
                         VkRenderingAttachmentInfo* stencil);
     void SettlePendingClears(bool keepPrivate);
+    // Whether a bound target's texture is `texture` or over the same shared memory.
+    bool IsMemoryBoundAsTarget(const Texture* texture) const;
 
     // A command buffer and what it holds on to until it has run. There are two: one records while the other
     // may still run, so a Flush need not wait.

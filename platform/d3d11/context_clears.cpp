@@ -4,12 +4,18 @@
 // threads do tile by tile, where a transfer clear fills the image on the queue's one thread. Every other use
 // (a draw sampling the texture, a pass over part of it, a copy, an upload, a read-back, a present) records it
 // first as a transfer clear, so each command sees the texture as Direct3D would.
+//
+// A named shared texture and a texture this device opened by its name are one memory where the device imports
+// it: what is held for either is held for both, so every look-up of the clears a command must see asks for
+// the memory, not the texture, and only a clear of the attachment's own texture becomes a pass's load.
 #include "context.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "device.h"
+#include "shared_memory.h"
+#include "shared_surface.h"
 
 namespace kest::d3d11 {
 namespace {
@@ -23,6 +29,18 @@ bool Overlap(const VkImageSubresourceRange& a, const VkImageSubresourceRange& b)
 bool SameSubresources(const VkImageSubresourceRange& a, const VkImageSubresourceRange& b) {
     return a.baseMipLevel == b.baseMipLevel && a.baseArrayLayer == b.baseArrayLayer &&
            a.layerCount == b.layerCount;
+}
+
+// One texture, or two over the same shared memory (whether or not this device imports it: where it copies,
+// treating them alike only records a clear sooner).
+bool SameMemory(const Texture* a, const Texture* b) {
+    if (a == b) {
+        return true;
+    }
+    const SharedSurface* x = a->Surface();
+    const SharedSurface* y = b->Surface();
+    return x != nullptr && y != nullptr && x->Memory() != nullptr && y->Memory() != nullptr &&
+           x->Memory()->SameObject(*y->Memory());
 }
 
 } // namespace
@@ -63,12 +81,18 @@ void Context::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FL
 void Context::AddPendingClear(PendingClear clear) {
     Texture* texture = clear.texture.get();
     // Draws after this one into a target of the open pass must see the clear: they begin a pass of their own.
-    if (rendering_ && IsBoundAsTarget(texture)) {
+    if (rendering_ && IsMemoryBoundAsTarget(texture)) {
         EndRendering();
     }
     for (size_t i = 0; i < pendingClears_.size(); ++i) {
         PendingClear& pending = pendingClears_[i];
         if (pending.texture.get() != texture) {
+            if (SameMemory(pending.texture.get(), texture)) {
+                // The other texture's clear came first: it lands first.
+                RecordClear(pending);
+                pendingClears_.erase(pendingClears_.begin() + std::ptrdiff_t(i));
+                --i;
+            }
             continue;
         }
         if (SameSubresources(pending.range, clear.range)) {
@@ -110,7 +134,7 @@ void Context::RecordClear(const PendingClear& clear) {
 
 void Context::RecordPendingClears(const Texture* texture) {
     for (size_t i = 0; i < pendingClears_.size(); ++i) {
-        if (pendingClears_[i].texture.get() == texture) {
+        if (SameMemory(pendingClears_[i].texture.get(), texture)) {
             RecordClear(pendingClears_[i]);
             pendingClears_.erase(pendingClears_.begin() + std::ptrdiff_t(i));
             --i;
@@ -118,18 +142,19 @@ void Context::RecordPendingClears(const Texture* texture) {
     }
 }
 
-// Before a draw: the pending clears of the textures it may sample are recorded (a texture bound as a target
-// samples as zero and needs none).
+// Before a draw: the pending clears of the memory it may sample are recorded (a view of a texture bound as a
+// target samples as zero and needs none).
 void Context::RecordClearsSampledByDraw() {
     for (size_t i = 0; i < pendingClears_.size();) {
         const Texture* texture = pendingClears_[i].texture.get();
         bool sampled = false;
         for (const StageBindings* stage : {&vs_, &ps_}) {
             for (const auto& view : stage->views) {
-                sampled = sampled || (view && view->GetTexture() == texture);
+                sampled = sampled || (view && SameMemory(view->GetTexture(), texture) &&
+                                      !IsBoundAsTarget(view->GetTexture()));
             }
         }
-        if (sampled && !IsBoundAsTarget(texture)) {
+        if (sampled) {
             RecordPendingClears(texture);
             i = 0; // the list changed: look again from the start
         } else {
@@ -148,10 +173,12 @@ void Context::LoadAttachment(const ViewBase& view, VkExtent2D area, VkRenderingA
                                   view.ViewFormat() == gpu_.DeviceFormat(texture->Format().vkFormat);
     for (size_t i = 0; i < pendingClears_.size(); ++i) {
         const PendingClear& pending = pendingClears_[i];
-        if (pending.texture.get() != texture || !Overlap(pending.range, drawn)) {
+        const bool own = pending.texture.get() == texture;
+        if (own ? !Overlap(pending.range, drawn) : !SameMemory(pending.texture.get(), texture)) {
             continue;
         }
-        if (wholeSubresource && SameSubresources(pending.range, drawn)) {
+        // Another texture's clear of the same memory is recorded before the pass, never loaded as its own.
+        if (own && wholeSubresource && SameSubresources(pending.range, drawn)) {
             if ((pending.range.aspectMask & (VK_IMAGE_ASPECT_COLOR_BIT | VK_IMAGE_ASPECT_DEPTH_BIT)) != 0) {
                 attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
                 attachment.clearValue = pending.value;
@@ -166,6 +193,15 @@ void Context::LoadAttachment(const ViewBase& view, VkExtent2D area, VkRenderingA
         pendingClears_.erase(pendingClears_.begin() + std::ptrdiff_t(i));
         --i;
     }
+}
+
+bool Context::IsMemoryBoundAsTarget(const Texture* texture) const {
+    for (const auto& target : renderTargets_) {
+        if (target && SameMemory(target->GetTexture(), texture)) {
+            return true;
+        }
+    }
+    return depthStencil_ && SameMemory(depthStencil_->GetTexture(), texture);
 }
 
 // Before a submission. Another device may read a shared texture once the batch has run: its clears are

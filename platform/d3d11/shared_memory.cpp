@@ -138,6 +138,10 @@ bool SharedMemory::Map(int fd, size_t size) {
     }
     header_ = static_cast<SharedTextureHeader*>(mapped);
     size_ = size;
+    struct stat info {};
+    if (fstat(fd, &info) == 0) {
+        object_ = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    }
     platform::GuardSharedMapping(mapped, size);
     return true;
 }

@@ -76,6 +76,12 @@ public:
     // thread, while others use the memory.
     bool Unlink();
 
+    // Whether `other` maps the same object as this mapping (another mapping of it in this process, such as a
+    // texture opened by the name of one this process made). Fixed once mapped, so any thread may ask.
+    bool SameObject(const SharedMemory& other) const {
+        return object_.device == other.object_.device && object_.inode == other.object_.inode;
+    }
+
     static constexpr size_t kPixelOffset = 4096;
 
 private:
@@ -87,6 +93,10 @@ private:
     SharedTextureHeader* header_ = nullptr;
     size_t size_ = 0;
     int fd_ = -1; // the creator's, to tell its object from whatever holds the name later
+    struct {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+    } object_; // the file system's identity of the object mapped
     std::mutex nameMutex_;
     bool named_ = false;
 };

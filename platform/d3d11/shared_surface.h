@@ -41,6 +41,9 @@ public:
     // Takes the memory an opened texture was made from; its image holds the contents of `serial`.
     void AttachOpened(std::shared_ptr<SharedMemory> memory, uint64_t serial);
     bool Named() const { return memory_ != nullptr; }
+    // The shared memory once the texture is named or opened (set once, kept while the texture lives); null
+    // before.
+    const SharedMemory* Memory() const { return memory_.get(); }
 
     // IDXGIKeyedMutex, on the owner device's immediate context. Acquire gives E_FAIL, and takes nothing,
     // once the memory behind the name was cut short by another process.

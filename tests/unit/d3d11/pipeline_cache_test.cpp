@@ -1,8 +1,11 @@
 // A program that makes and releases the same objects every frame (per-client scene objects, a sprite batch)
 // holds a bounded number of pipelines and a steady amount of memory.
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "d3d11_fixture.h"
 #include "kest_platform/d3d11_statistics.h"
@@ -33,6 +36,25 @@ size_t HeapBytes() {
     return __sanitizer_get_current_allocated_bytes != nullptr ? __sanitizer_get_current_allocated_bytes() : 0;
 }
 
+// The heap and the resident set as they stay: the least of a few samples a short while apart, since the
+// driver's threads and the device's reaper free some of what a turn released a moment after the read-back
+// that lets them, and a single sample on a loaded machine can catch it just before.
+struct HeldMemory {
+    size_t heap = 0;
+    size_t resident = 0;
+};
+HeldMemory HeldMemoryNow() {
+    constexpr int kSamples = 5;
+    constexpr auto kApart = std::chrono::milliseconds(75);
+    HeldMemory least{HeapBytes(), ResidentBytes()};
+    for (int sample = 1; sample < kSamples; ++sample) {
+        std::this_thread::sleep_for(kApart);
+        least.heap = std::min(least.heap, HeapBytes());
+        least.resident = std::min(least.resident, ResidentBytes());
+    }
+    return least;
+}
+
 } // namespace
 
 // A program that makes and releases its objects every frame holds a bounded number of pipelines and a steady
@@ -60,8 +82,7 @@ TEST_F(D3D11Test, CreateDrawReleaseTurnsHoldABoundedCache) {
 
     const size_t pipelinesBefore = kest::platform::CachedPipelineCount(device);
     size_t pipelinesAfterFirst = 0;
-    size_t residentAfterSettling = 0;
-    size_t heapAfterSettling = 0;
+    HeldMemory afterSettling;
     constexpr int kTurns = 10000;
     constexpr int kSettled = 100;
     // One frame's objects: made, bound, drawn with, unbound and released, which destroys them and their
@@ -111,10 +132,9 @@ TEST_F(D3D11Test, CreateDrawReleaseTurnsHoldABoundedCache) {
             // The driver frees the pipelines destroyed meanwhile once its queue runs again; the last Flush
             // may not have finished: a read-back lets it.
             Read(target);
-            heapAfterSettling = HeapBytes();
             // The first thousand turns still grow the resident set by about 8 MiB (the allocators and the
             // driver settling); measured from turn 100, a loaded machine took that past the bound below.
-            residentAfterSettling = ResidentBytes();
+            afterSettling = HeldMemoryNow();
         }
         if (done == kSettled) {
             EXPECT_EQ(SettledDeferredDestructions(device), 0u);
@@ -126,9 +146,11 @@ TEST_F(D3D11Test, CreateDrawReleaseTurnsHoldABoundedCache) {
     EXPECT_EQ(kest::platform::CachedPipelineCount(device), pipelinesAfterFirst);
     // The read-back also lets the driver free what the last turns destroyed before memory is measured.
     EXPECT_EQ(Read(target).At(4, 4), (Rgba{0, 0, 128, 255}));
+    const HeldMemory atEnd = HeldMemoryNow();
     // Resident memory moves with the driver's threads and the allocators' caches by a few MiB either way; a
     // leak of a pipeline or a shader a turn would pass 16 MiB many times over.
-    EXPECT_LE(ResidentBytes(), residentAfterSettling + (16u << 20));
-    // The heap, where it is counted, is exact: after the first thousand turns it no longer grows.
-    EXPECT_LE(HeapBytes(), heapAfterSettling + (256u << 10));
+    EXPECT_LE(atEnd.resident, afterSettling.resident + (16u << 20));
+    // The heap, where it is counted, is exact: after the first thousand turns it no longer grows (a 64-byte
+    // object a turn would add over 550 KiB).
+    EXPECT_LE(atEnd.heap, afterSettling.heap + (256u << 10));
 }
