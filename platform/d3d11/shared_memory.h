@@ -72,9 +72,8 @@ public:
     // finds. False, with `alreadyExists` set when the name is taken, when it cannot.
     bool Name(bool& alreadyExists);
     // Removes the name (creator only, once, and only while it still names this object); every mapping stays,
-    // this one's too. False when the check could not run for want of a descriptor: ask again later. Any
-    // thread, while others use the memory.
-    bool Unlink();
+    // this one's too. Takes no descriptor. Any thread, while others use the memory.
+    void Unlink();
 
     static constexpr size_t kPixelOffset = 4096;
 
