@@ -165,12 +165,12 @@ bool SharedMemory::Broken() const {
     return platform::SharedMappingBroken(header_);
 }
 
-bool SharedMemory::Unlink() {
+void SharedMemory::Unlink() {
     std::lock_guard lock(nameMutex_);
     if (named_) {
-        named_ = platform::UnlinkSharedObjectIfSame(name_, fd_) == platform::NameRemoval::Retry;
+        platform::UnlinkSharedObjectIfSame(name_, fd_);
+        named_ = false;
     }
-    return !named_;
 }
 
 } // namespace kest::d3d11

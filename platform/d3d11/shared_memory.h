@@ -72,9 +72,8 @@ public:
     // finds. False, with `alreadyExists` set when the name is taken, when it cannot.
     bool Name(bool& alreadyExists);
     // Removes the name (creator only, once, and only while it still names this object); every mapping stays,
-    // this one's too. False when the check could not run for want of a descriptor: ask again later. Any
-    // thread, while others use the memory.
-    bool Unlink();
+    // this one's too. Takes no descriptor. Any thread, while others use the memory.
+    void Unlink();
 
     // Whether `other` maps the same object as this mapping (another mapping of it in this process, such as a
     // texture opened by the name of one this process made). Fixed once mapped, so any thread may ask.

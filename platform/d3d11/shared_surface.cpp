@@ -9,7 +9,6 @@
 
 #include "context.h"
 #include "device.h"
-#include "errhandlingapi.h"
 #include "failure_injection.h"
 #include "kest_platform/handle.h"
 #include "resources.h"
@@ -25,10 +24,7 @@ public:
     explicit SharedNameHandle(std::shared_ptr<SharedMemory> memory) : memory_(std::move(memory)) {}
     ~SharedNameHandle() override { memory_->Unlink(); }
     bool Close() override {
-        if (!memory_->Unlink()) {
-            SetLastError(ERROR_TOO_MANY_OPEN_FILES);
-            return false;
-        }
+        memory_->Unlink();
         return true;
     }
 

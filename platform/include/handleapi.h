@@ -4,7 +4,6 @@
 #include "windef.h"
 #include "winerror.h"
 
-// Unlike Windows, closing the handle that keeps a shared-memory name (a file mapping's creator, a shared
-// texture's) fails with ERROR_TOO_MANY_OPEN_FILES, and the handle stays open, when the process has no
-// descriptor left to check that the name is still its object: close it again later.
+// Closing the handle that keeps a shared-memory name (a file mapping's creator, a shared texture's) lets the
+// name go, and takes no descriptor to do so.
 EXTERN_C BOOL WINAPI CloseHandle(HANDLE handle);

@@ -1,12 +1,11 @@
 // Named file mappings over POSIX shared memory. The creator's handle owns the name: closing it unlinks the
 // name while it still names the object made (views, the creator's and openers', keep what they mapped but not
-// the name; any thread may close it while another reads a view). When that check cannot run for want of a
-// descriptor, CloseHandle fails with ERROR_TOO_MANY_OPEN_FILES and the handle stays, to be closed again
-// later. A new object is named only once it has its size, so no opener sees it otherwise; a creator that was
-// killed leaves a name that the next creation reclaims (kest_platform/shared_objects.h). A name that existed
-// before is only opened and never unlinked. Every view is guarded: a peer that truncates the object costs the
-// views their contents (they read zeros from then on, and VirtualQuery reports them as private memory), not
-// the process.
+// the name; any thread may close it while another reads a view). The check takes no descriptor, so closing
+// never fails for want of one. A new object is named only once it has its size, so no opener sees it
+// otherwise; a creator that was killed leaves a name that the next creation reclaims
+// (kest_platform/shared_objects.h). A name that existed before is only opened and never unlinked. Every view
+// is guarded: a peer that truncates the object costs the views their contents (they read zeros from then on,
+// and VirtualQuery reports them as private memory), not the process.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -37,10 +36,7 @@ public:
     }
 
     bool Close() override {
-        if (!ReleaseName()) {
-            SetLastError(ERROR_TOO_MANY_OPEN_FILES);
-            return false;
-        }
+        ReleaseName();
         return true;
     }
 
@@ -49,14 +45,12 @@ public:
     const bool creator;
 
 private:
-    // False while the name may still be this object's and could not be checked.
-    bool ReleaseName() {
+    void ReleaseName() {
         std::lock_guard lock(nameMutex);
         if (!nameReleased) {
-            nameReleased =
-                kest::platform::UnlinkSharedObjectIfSame(name, fd) == kest::platform::NameRemoval::Done;
+            kest::platform::UnlinkSharedObjectIfSame(name, fd);
+            nameReleased = true;
         }
-        return nameReleased;
     }
 
     std::mutex nameMutex;

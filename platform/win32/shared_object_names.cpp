@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -104,11 +105,6 @@ int OpenEntry(const std::string& entry, int flags) {
     return fd;
 }
 
-// Errors that say "not now" rather than "not ours": the same question may be answered later.
-bool Transient(int error) {
-    return error == EMFILE || error == ENFILE || error == ENOMEM || error == EINTR;
-}
-
 // The creator's process as /proc shows it: its start time (field 22 of its stat), or nullopt when the
 // system says there is no such process. Anything that keeps the file from being read (no descriptor left,
 // no permission) gives nullopt in *unknown set: the caller cannot tell and must not guess.
@@ -177,10 +173,6 @@ std::optional<CreatorStamp> OwnStamp() {
     return stamp;
 }
 
-bool SameObject(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // True when the system says the stamp's creator is gone: no such process, or one of that id that started
 // at another time. A creator of another PID namespace, or one whose /proc entry cannot be read, is alive.
 bool CreatorGone(const CreatorStamp& stamp) {
@@ -213,12 +205,12 @@ bool ReclaimIfAbandoned(const std::string& posixName) {
     if (fd < 0) {
         return false;
     }
-    bool reclaimed = false;
-    if (Abandoned(fd)) {
-        reclaimed = UnlinkSharedObjectIfSame(posixName, fd) == NameRemoval::Done;
+    const bool abandoned = Abandoned(fd);
+    if (abandoned) {
+        UnlinkSharedObjectIfSame(posixName, fd);
     }
     close(fd);
-    return reclaimed;
+    return abandoned;
 }
 
 // Every name that a killed process of ours left behind, once per process. The walk reads the folder alone;
@@ -326,26 +318,33 @@ int OpenSharedObject(const std::string& posixName, bool write) {
     return fd;
 }
 
-NameRemoval UnlinkSharedObjectIfSame(const std::string& posixName, int fd) {
+void UnlinkSharedObjectIfSame(const std::string& posixName, int fd) {
     std::string entry;
     struct stat made {};
     // An object that no name refers to any more needs no look at the name.
     if (!EntryOf(posixName, entry) || fstat(fd, &made) != 0 || made.st_nlink == 0) {
-        return NameRemoval::Done;
+        return;
     }
-    // A path descriptor: the entry itself, never opened as a file, so a FIFO or device there is not woken.
-    const int current = OpenEntry(entry, O_PATH);
-    if (current < 0) {
-        // Gone already, or something we may not reach (a link, a mount point): not ours either way.
-        return Transient(errno) ? NameRemoval::Retry : NameRemoval::Done;
+    const int folder = ShmFolder();
+    if (folder < 0) {
+        return;
     }
-    struct stat named {};
-    const bool same = fstat(current, &named) == 0 && SameObject(made, named);
-    close(current);
-    if (same && unlinkat(ShmFolder(), entry.c_str(), 0) != 0 && Transient(errno)) {
-        return NameRemoval::Retry;
+    // The entry's own status, read under the folder's descriptor: no descriptor is taken, so a process that
+    // has none left still lets its names go. A link is not followed. A mount point at the name reads as the
+    // root of what is mounted there, from what the kernel holds already (a server that never answers is not
+    // asked), and never as our object, which lives in the folder's own file system.
+    struct statx named {};
+    int result = 0;
+    do {
+        result = statx(folder, entry.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                       STATX_INO, &named);
+    } while (result != 0 && errno == EINTR);
+    // Only the object's own user can replace its entry in the sticky folder, and could do so between this
+    // look and the unlink, as between any look and unlink by name.
+    if (result == 0 && makedev(named.stx_dev_major, named.stx_dev_minor) == made.st_dev &&
+        named.stx_ino == made.st_ino) {
+        unlinkat(folder, entry.c_str(), 0);
     }
-    return NameRemoval::Done;
 }
 
 } // namespace kest::platform

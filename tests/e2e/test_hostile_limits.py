@@ -64,6 +64,26 @@ def descriptors(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
 
+def fill_to(pid, count, peers):
+    """Idle peers added to `peers` until the compositor holds exactly `count` descriptors, steadily."""
+    deadline = time.monotonic() + 20
+    steady_since = None
+    while time.monotonic() < deadline:
+        held = descriptors(pid)
+        if held == count:
+            steady_since = steady_since or time.monotonic()
+            if time.monotonic() - steady_since >= 0.5:
+                return
+        else:
+            steady_since = None
+            if held < count:
+                peers += flood(count - held)
+            elif peers:
+                peers.pop().close()
+        time.sleep(0.1)
+    raise AssertionError("the compositor holds %d descriptors, not %d" % (descriptors(pid), count))
+
+
 def log_of(compositor):
     return compositor.stdout + compositor.stderr
 
@@ -95,7 +115,7 @@ def test_idle_connections_leave_registration_open(start_compositor, tmp_path, mo
         scene.close()
 
 
-def test_a_client_dropped_while_descriptors_run_out_loses_its_names_afterwards(
+def test_a_client_dropped_while_descriptors_run_out_loses_its_names_at_once(
     start_compositor, tmp_path, monkeypatch
 ):
     run_compositor_with(monkeypatch, tmp_path, nofile=(1024, 1024))
@@ -113,12 +133,11 @@ def test_a_client_dropped_while_descriptors_run_out_loses_its_names_afterwards(
         try:
             assert shm.wait_until(lambda: descriptors(scene.compositor.pid) >= 1020, 10), "the table never filled"
             hostile.stop()  # silence: the sweep drops it while no descriptor is left
-            time.sleep(3)
+            assert shm.wait_until(lambda: shm.objects(hostile.guid) == [], 10), shm.objects(hostile.guid)
             scene.alive()
         finally:
             for peer in peers:
                 peer.close()
-        assert shm.wait_until(lambda: shm.objects(hostile.guid) == [], 10), shm.objects(hostile.guid)
         again = shm.Hostile(hostile.guid, version=4)
         scene.clients.append(again)
         assert again.register() == rpc.accepted(hostile.guid)
@@ -126,8 +145,52 @@ def test_a_client_dropped_while_descriptors_run_out_loses_its_names_afterwards(
         assert scene.stop() == 0
         log = log_of(scene.compositor)
         assert "Open files allowed: 1024" in log
-        retried = [line for line in log.splitlines() if hostile.guid in line and "trying again" in line]
-        assert len(retried) == 1, log[-4000:]
+        assert "trying again" not in log, log[-4000:]
+    finally:
+        scene.close()
+
+
+@pytest.mark.parametrize("left", [1, 2, 3, 4])
+def test_a_registration_that_runs_out_of_descriptors_leaves_nothing_behind(
+    start_compositor, tmp_path, monkeypatch, left
+):
+    """Fewer descriptors left than a client's names need: the registration is refused part-way, and what it had
+    made goes with it, names and descriptors alike, so the GUID registers once descriptors are free again."""
+    limit = 1024
+    run_compositor_with(monkeypatch, tmp_path, nofile=(limit, limit))
+    scene = shm.Scene(start_compositor, tmp_path)
+    try:
+        # A client made and dropped, and registrations refused at a record's and at a texture's name, while
+        # descriptors are free: the sanitizer build checks a virtual call the first time it meets it, with a
+        # pipe of its own that the flood would deny it.
+        first = scene.hostile()
+        assert first.register() == rpc.accepted(first.guid)
+        assert shm.wait_until(lambda: shm.objects(first.guid) == [], 10)
+        for taken in (shm.RECORD, shm.TEXTURES[0]):
+            squatted = scene.hostile()
+            open(shm.path(squatted.name(taken)), "x").close()
+            assert squatted.register() == rpc.REFUSED
+            assert shm.objects(squatted.guid) == [taken]
+        hostile = scene.hostile()
+        # Its connection is taken in first: the request must reach the compositor with `left` descriptors free.
+        assert hostile.heartbeat() == shm.HEARTBEAT_UNKNOWN
+        pid = scene.compositor.pid
+        peers = []
+        try:
+            fill_to(pid, limit - left, peers)
+            reply = hostile.register()
+            scene.alive()
+            assert reply == rpc.REFUSED
+            assert shm.objects(hostile.guid) == []
+            assert shm.wait_until(lambda: descriptors(pid) == limit - left, 5), descriptors(pid)
+            scene.alive()
+        finally:
+            for peer in peers:
+                peer.close()
+        assert shm.wait_until(lambda: descriptors(pid) < limit - 900, 10), descriptors(pid)
+        assert hostile.register() == rpc.accepted(hostile.guid)
+        scene.assert_serving()
+        assert scene.stop() == 0
     finally:
         scene.close()
 

@@ -16,7 +16,7 @@ public:
     // Objects that cannot be waited on keep this default.
     virtual DWORD Wait(DWORD milliseconds);
     // Called by CloseHandle before the handle goes: false keeps the handle open, CloseHandle fails with the
-    // error this set, and closing it may be asked again later (a name that cannot be let go of now).
+    // error this set, and closing it may be asked again later.
     virtual bool Close() { return true; }
 };
 

@@ -45,13 +45,10 @@ int NameSharedObject(int fd, const std::string& posixName);
 // a link or mount point).
 int OpenSharedObject(const std::string& posixName, bool write);
 
-enum class NameRemoval {
-    Done,  // the name went, or it no longer refers to the object (gone, replaced, not reachable)
-    Retry, // the check could not run now (no descriptor or memory left): ask again later
-};
-
-// Unlinks `posixName` while it still names the object behind `fd` (same device and inode).
-NameRemoval UnlinkSharedObjectIfSame(const std::string& posixName, int fd);
+// Unlinks `posixName` while it still names the object behind `fd` (same device and inode); a name that
+// refers to anything else (gone, replaced, a link or a mount point) is left as it is. Takes no descriptor,
+// so it works while the process has none left.
+void UnlinkSharedObjectIfSame(const std::string& posixName, int fd);
 
 // Puts [base, base + length) under the SIGBUS guard; false when the guard's table is full (the mapping
 // then stays unguarded, as any other memory).

@@ -109,9 +109,9 @@ TEST_F(Registry, ADroppedClientsNamesGoWhileItsRecordsStayWithItsHolder) {
     EXPECT_TRUE(ShmExists(TestGuid("held") + "_dist_shm"));
 }
 
-// With no file descriptor left the drop cannot check that a name is still the client's: the client goes all
-// the same, its names stay until a later sweep can check them, and the GUID then registers anew.
-TEST_F(Registry, NamesThatCannotBeCheckedAtTheDropGoAtALaterSweep) {
+// With no file descriptor left the drop still lets the client's names go at once, and the GUID registers
+// anew.
+TEST_F(Registry, ADropWithNoDescriptorLeftLetsTheNamesGoAtOnce) {
     // One drop with descriptors to spare first: the sanitizers' check of a virtual call not seen before opens
     // a pipe, which would fail below for reasons of its own.
     ASSERT_TRUE(Add("first", 7));
@@ -129,17 +129,13 @@ TEST_F(Registry, NamesThatCannotBeCheckedAtTheDropGoAtALaterSweep) {
     for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
         fillers.push_back(fd);
     }
-    const auto first = clients.DropStaleClients(late);
+    const auto dropped = clients.DropStaleClients(late);
     for (int fd : fillers) {
         close(fd);
     }
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    EXPECT_TRUE(first.empty()) << "a client is handed back only once its names are gone";
+    EXPECT_EQ(dropped.size(), 1u);
     EXPECT_TRUE(Order().empty());
-    EXPECT_TRUE(ShmExists(TestGuid("crowded") + "_shm"));
-
-    const auto second = clients.DropStaleClients(late);
-    EXPECT_EQ(second.size(), 1u);
     EXPECT_FALSE(ShmExists(TestGuid("crowded") + "_shm"));
     EXPECT_FALSE(ShmExists(TestGuid("crowded") + "_dist_shm"));
     EXPECT_TRUE(Add("crowded", 3));

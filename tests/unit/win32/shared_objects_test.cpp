@@ -690,39 +690,56 @@ TEST(SharedObjectNames, ANewObjectIsWholeOnceItsNameCanBeOpened) {
     EXPECT_EQ(watch.Incomplete(), 0) << "of " << watch.Opened() << " opened";
 }
 
-// With no descriptor left to check that the name is still its object, the creator's handle stays open and
-// keeps the name; closing it again once descriptors are free lets the name go.
-TEST(SharedObjectNames, ANameThatCannotBeCheckedNowIsLetGoOfAtALaterClose) {
-    ScopedName object(TestName("no-descriptor"));
-    ScopedName first(TestName("no-descriptor-first"));
-    const int status = InForkedChild([&] {
-        // One whole round first: the sanitizers' check of a virtual call not seen before opens a pipe, which
-        // would fail below for reasons of its own.
-        if (!CloseHandle(Create(first.name))) {
-            return 9;
+// With no descriptor left, closing the creator's handle still lets its name go, and the handle's descriptor
+// with it; a name that another object holds by then is left to that object, even while the creator's object
+// keeps a name elsewhere.
+TEST(SharedObjectNames, ClosingLetsTheNameGoWithNoDescriptorLeft) {
+    for (const bool replaced : {false, true}) {
+        ScopedName object(TestName("no-descriptor"));
+        ScopedName elsewhere(TestName("no-descriptor-elsewhere"));
+        ScopedName staged(TestName("no-descriptor-staged"));
+        ScopedName first(TestName("no-descriptor-first"));
+        const int status = InForkedChild([&] {
+            // One whole round first: the sanitizers' check of a virtual call not seen before opens a pipe,
+            // which would fail below for reasons of its own.
+            if (!CloseHandle(Create(first.name))) {
+                return 9;
+            }
+            const HANDLE mapping = Create(object.name);
+            if (mapping == nullptr) {
+                return 10;
+            }
+            // Another file with the marker is put in place of the name, as its user may do.
+            if (replaced) {
+                const int fd =
+                    open(PathOf(staged.name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                const bool written = fd >= 0 && write(fd, kMarker, sizeof(kMarker)) == sizeof(kMarker);
+                close(fd);
+                if (!written || link(PathOf(object.name).c_str(), PathOf(elsewhere.name).c_str()) != 0 ||
+                    rename(PathOf(staged.name).c_str(), PathOf(object.name).c_str()) != 0) {
+                    return 11;
+                }
+            }
+            std::vector<int> fillers = FillDescriptors(0);
+            const BOOL closed = CloseHandle(mapping);
+            const int freed = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            for (int fd : fillers) {
+                close(fd);
+            }
+            if (!closed) {
+                return 12;
+            }
+            if (freed < 0) {
+                return 13; // the handle kept its descriptor
+            }
+            close(freed);
+            return Exists(object.name) == replaced ? 0 : 14;
+        });
+        EXPECT_EQ(status, 0) << (replaced ? "the name was replaced" : "the name was the creator's");
+        if (replaced) {
+            EXPECT_EQ(MarkerAt(object.name), kMarker);
         }
-        const HANDLE mapping = Create(object.name);
-        if (mapping == nullptr) {
-            return 10;
-        }
-        std::vector<int> fillers = FillDescriptors(0);
-        const BOOL closed = CloseHandle(mapping);
-        const DWORD error = GetLastError();
-        for (int fd : fillers) {
-            close(fd);
-        }
-        if (closed || error != ERROR_TOO_MANY_OPEN_FILES) {
-            return 11;
-        }
-        if (!Exists(object.name)) {
-            return 12;
-        }
-        if (!CloseHandle(mapping) || Exists(object.name)) {
-            return 13;
-        }
-        return 0;
-    });
-    EXPECT_EQ(status, 0);
+    }
 }
 
 // Asking for handles raises the open-file limit to what is asked, at most the hard limit, and never lowers
