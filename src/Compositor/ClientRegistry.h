@@ -48,7 +48,7 @@ public:
     // Drops every client whose last heartbeat is more than 1500 whole milliseconds before now (steady-clock
     // nanoseconds), and every client that cut its shared memory short (with a Warning). Their names go at
     // once (CompositorClientData::CloseNames), so the GUID may register anew. A name that cannot be let go of
-    // now (no file descriptor left) is tried again at every later call, with one Warning, until it goes;
+    // now (CloseHandle failed) is tried again at every later call, with one Warning, until it goes;
     // the client is kept meanwhile. The dropped clients whose names are all gone are returned, so that the
     // caller lets go of them where their textures may be released.
     std::vector<std::shared_ptr<CompositorClientData>> DropStaleClients(int64_t now);

@@ -35,8 +35,7 @@ public:
     // The mapped bytes; null when not mapped. They stay mapped until destruction.
     void* Data() const { return view; }
     // Closes the handle that keeps the name: the name goes now, the view stays. False when the name could not
-    // be let go of now (no file descriptor left to check it, ERROR_TOO_MANY_OPEN_FILES): the handle is kept,
-    // and a later call tries again.
+    // be let go of now (CloseHandle failed): the handle is kept, and a later call tries again.
     bool CloseName();
 
 private:
