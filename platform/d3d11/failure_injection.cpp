@@ -1,17 +1,20 @@
 #include "failure_injection.h"
 
-#include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "kest_platform/setting_overrides.h"
 
 namespace kest::d3d11 {
 
 bool ShouldFail(const char* method) {
-    const char* list = std::getenv("KEST_SIM_D3D11_FAIL");
-    if (list == nullptr) {
+    const std::optional<std::string> list = kest::platform::ReadSetting("KEST_SIM_D3D11_FAIL");
+    if (!list) {
         return false;
     }
     const std::string_view name(method);
-    std::string_view rest(list);
+    std::string_view rest(*list);
     while (!rest.empty()) {
         const size_t comma = rest.find(',');
         std::string_view item = rest.substr(0, comma);

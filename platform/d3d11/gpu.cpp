@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "kest_platform/setting_overrides.h"
 #include "vulkan_instance.h"
 
 namespace kest::d3d11 {
@@ -26,8 +27,7 @@ bool HasDeviceExtension(VkPhysicalDevice physical, const char* name) {
 // KEST_D3D11_HOST_IMPORT=0 keeps a device from importing host memory, so the copying way of shared textures
 // can be run on a device that could.
 bool HostImportWanted() {
-    const char* value = std::getenv("KEST_D3D11_HOST_IMPORT");
-    return value == nullptr || std::strcmp(value, "0") != 0;
+    return kest::platform::ReadSetting("KEST_D3D11_HOST_IMPORT") != "0";
 }
 
 VkDeviceSize HostImportAlignment(VkPhysicalDevice physical) {

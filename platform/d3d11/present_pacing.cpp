@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "kest_platform/setting_overrides.h"
+
 namespace kest::d3d11 {
 namespace {
 
@@ -16,10 +18,10 @@ RefreshClock::duration Period(double hz) {
 } // namespace
 
 double SimulatedRefreshRate(double reportedHz) {
-    if (const char* text = std::getenv("KEST_SIM_REFRESH_HZ")) {
+    if (const std::optional<std::string> text = kest::platform::ReadSetting("KEST_SIM_REFRESH_HZ")) {
         char* end = nullptr;
-        const double value = std::strtod(text, &end);
-        if (end != text && value >= 0.0 && value <= 1000.0) {
+        const double value = std::strtod(text->c_str(), &end);
+        if (end != text->c_str() && value >= 0.0 && value <= 1000.0) {
             return value;
         }
     }

@@ -15,10 +15,13 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "context.h"
+#include "kest_platform/setting_overrides.h"
 #include "kest_platform/x11.h"
 #include "resources.h"
 
@@ -27,11 +30,11 @@ namespace {
 
 // KEST_D3D11_PRESENT=x11 or vulkan chooses the path; by default only a CPU device presents through X images.
 bool WantsX11Images(const Gpu& gpu) {
-    const char* choice = std::getenv("KEST_D3D11_PRESENT");
-    if (choice != nullptr && std::string_view(choice) == "x11") {
+    const std::optional<std::string> choice = kest::platform::ReadSetting("KEST_D3D11_PRESENT");
+    if (choice == "x11") {
         return true;
     }
-    if (choice != nullptr && std::string_view(choice) == "vulkan") {
+    if (choice == "vulkan") {
         return false;
     }
     return gpu.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;

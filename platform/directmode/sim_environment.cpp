@@ -4,11 +4,12 @@
 #include <climits>
 #include <cstdlib>
 
+#include "kest_platform/setting_overrides.h"
+
 namespace kest::sim {
 
 std::string EnvironmentOr(const char* name, const std::string& fallback) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? fallback : std::string(value);
+    return kest::platform::ReadSetting(name).value_or(fallback);
 }
 
 std::vector<std::string> SplitTrimmed(const std::string& text, char separator) {

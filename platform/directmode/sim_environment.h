@@ -9,7 +9,8 @@
 
 namespace kest::sim {
 
-// The variable's value, or `fallback` when it is unset.
+// The variable's value (or this process's override of it, kest_platform/setting_overrides.h), or `fallback`
+// when it is unset.
 std::string EnvironmentOr(const char* name, const std::string& fallback);
 
 // The parts of `text` between `separator`s, each without surrounding blanks; nothing for blank text.

@@ -1,5 +1,7 @@
 #include "lvr_settings.h"
 
+#include "kest_platform/setting_overrides.h"
+
 #include <cstdlib>
 
 namespace kest::sim {
@@ -51,9 +53,9 @@ bool ParseDisplay(const std::string& text, LvrDisplaySetting& display, std::stri
 
 std::optional<LvrSettings> ReadLvrSettings(std::string& error) {
     LvrSettings settings;
-    if (const char* text = std::getenv("KEST_SIM_LVR_DISPLAYS"); text != nullptr) {
+    if (const std::optional<std::string> text = kest::platform::ReadSetting("KEST_SIM_LVR_DISPLAYS")) {
         settings.displays.clear();
-        for (const std::string& part : SplitTrimmed(text, ';')) {
+        for (const std::string& part : SplitTrimmed(*text, ';')) {
             LvrDisplaySetting display;
             if (!ParseDisplay(part, display, error)) {
                 error = "KEST_SIM_LVR_DISPLAYS: " + error;

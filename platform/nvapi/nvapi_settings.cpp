@@ -1,5 +1,7 @@
 #include "nvapi_settings.h"
 
+#include "kest_platform/setting_overrides.h"
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -59,9 +61,9 @@ bool ParseDisplay(const std::string& text, NvDisplaySetting& display, std::strin
 
 std::optional<NvSettings> ReadNvSettings(std::string& error) {
     NvSettings settings;
-    if (const char* text = std::getenv("KEST_SIM_NVAPI_DISPLAYS"); text != nullptr) {
+    if (const std::optional<std::string> text = kest::platform::ReadSetting("KEST_SIM_NVAPI_DISPLAYS")) {
         settings.displays.clear();
-        for (const std::string& part : SplitTrimmed(text, ';')) {
+        for (const std::string& part : SplitTrimmed(*text, ';')) {
             NvDisplaySetting display;
             if (!ParseDisplay(part, display, error)) {
                 error = "KEST_SIM_NVAPI_DISPLAYS: " + error;

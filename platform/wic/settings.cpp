@@ -1,7 +1,10 @@
 #include "settings.h"
 
 #include <cstdlib>
-#include <cstring>
+#include <optional>
+#include <string>
+
+#include "kest_platform/setting_overrides.h"
 
 namespace kest::wic {
 
@@ -10,8 +13,7 @@ namespace {
 constexpr uint64_t kFramePixelCap = uint64_t{1} << 28;
 
 bool IsOne(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && std::strcmp(value, "1") == 0;
+    return kest::platform::ReadSetting(name) == "1";
 }
 
 } // namespace
@@ -25,10 +27,11 @@ bool Factory2Refused() {
 }
 
 uint64_t MaxFramePixels() {
-    const char* value = std::getenv("KEST_SIM_WIC_MAX_PIXELS");
-    if (value == nullptr || *value == '\0') {
+    const std::optional<std::string> setting = kest::platform::ReadSetting("KEST_SIM_WIC_MAX_PIXELS");
+    if (!setting || setting->empty()) {
         return kFramePixelCap;
     }
+    const char* value = setting->c_str();
     char* end = nullptr;
     const unsigned long long lowered = std::strtoull(value, &end, 10);
     if (*end != '\0' || value[0] == '-') {

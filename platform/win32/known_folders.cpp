@@ -1,6 +1,7 @@
-#include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "kest_platform/setting_overrides.h"
 #include "knownfolders.h"
 #include "shlobj.h"
 #include "stringapiset.h"
@@ -13,8 +14,8 @@ HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID folderId, DWORD, HANDLE, PWSTR* pa
     if (folderId != FOLDERID_ProgramData) {
         return E_INVALIDARG;
     }
-    const char* programData = std::getenv("PROGRAMDATA");
-    std::string folder = programData != nullptr && programData[0] != 0 ? programData : "/etc";
+    const std::optional<std::string> programData = kest::platform::ReadSetting("PROGRAMDATA");
+    std::string folder = programData && !programData->empty() ? *programData : "/etc";
     // Windows gives known folders without a trailing separator.
     while (folder.size() > 1 && folder.back() == '/') {
         folder.pop_back();

@@ -1,16 +1,18 @@
 // The system folder, where libraries that belong to the machine (the vendors' direct-mode libraries) lie.
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "errhandlingapi.h"
 #include "executable_path.h"
+#include "kest_platform/setting_overrides.h"
 #include "stringapiset.h"
 #include "sysinfoapi.h"
 
 UINT WINAPI GetSystemDirectoryW(LPWSTR buffer, UINT size) {
     std::string folder;
-    if (const char* configured = std::getenv("KEST_SYSTEM_DIR"); configured != nullptr && *configured != 0) {
-        folder = configured;
+    if (const std::optional<std::string> configured = kest::platform::ReadSetting("KEST_SYSTEM_DIR");
+        configured && !configured->empty()) {
+        folder = *configured;
     } else {
         folder = kest::platform::ExecutableFolder();
         if (folder.empty()) {

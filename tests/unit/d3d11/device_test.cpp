@@ -1,5 +1,5 @@
 #include "d3d11_fixture.h"
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 #include "validation_guard.h"
 
 namespace {
@@ -204,11 +204,8 @@ TEST_F(D3D11Test, FailureInjectionFailsTheNamedMethods) {
     const D3D11_TEXTURE2D_DESC desc = ColourDesc(8, 8);
     Com<ID3D11Texture2D> texture;
     ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
-    // The environment changes only while the driver's threads, which read it, have nothing to run: a
-    // texture's first contents go to the device without waiting, and a read-back waits for them.
-    Read(texture);
     {
-        ScopedEnvironment fail("KEST_SIM_D3D11_FAIL", "CreateRenderTargetView, CreateDepthStencilView");
+        ScopedSetting fail("KEST_SIM_D3D11_FAIL", "CreateRenderTargetView, CreateDepthStencilView");
         Com<ID3D11RenderTargetView> rtv;
         EXPECT_EQ(device->CreateRenderTargetView(texture, nullptr, &rtv), E_FAIL);
         EXPECT_EQ(rtv.get(), nullptr);
@@ -217,7 +214,7 @@ TEST_F(D3D11Test, FailureInjectionFailsTheNamedMethods) {
         Read(other);
     }
     {
-        ScopedEnvironment fail("KEST_SIM_D3D11_FAIL", "CreateDevice");
+        ScopedSetting fail("KEST_SIM_D3D11_FAIL", "CreateDevice");
         ID3D11Device* failed = nullptr;
         EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
                                     D3D11_SDK_VERSION, &failed, nullptr, nullptr),

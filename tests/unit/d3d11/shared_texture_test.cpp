@@ -17,7 +17,7 @@
 #include "d3d11_fixture.h"
 #include "kest_platform/d3d11_statistics.h"
 #include "new_name_watch.h"
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 
 namespace {
 
@@ -240,7 +240,7 @@ TEST_F(SharedTextureTest, CrossesBetweenProcesses) {
 TEST_F(SharedTextureTest, FailureInjectionReachesSharingAndTheKeyedMutex) {
     CreateShared(4, 4);
     {
-        ScopedEnvironment fail("KEST_SIM_D3D11_FAIL", "AcquireSync,OpenSharedResourceByName");
+        ScopedSetting fail("KEST_SIM_D3D11_FAIL", "AcquireSync,OpenSharedResourceByName");
         EXPECT_EQ(mutex->AcquireSync(0, 5), static_cast<HRESULT>(WAIT_TIMEOUT));
         Com<ID3D11Texture2D> opened;
         EXPECT_EQ(clientDevice1->OpenSharedResourceByName(name.c_str(), 0x80000001, IID_ID3D11Texture2D,
@@ -256,7 +256,7 @@ namespace {
 
 // A device that shares textures' memory in place where it can, or one that copies (host import off).
 void MakeDevice(bool copies, Com<ID3D11Device>& made, Com<ID3D11DeviceContext>& context) {
-    ScopedEnvironment import("KEST_D3D11_HOST_IMPORT", copies ? "0" : nullptr);
+    ScopedSetting import("KEST_D3D11_HOST_IMPORT", copies ? "0" : nullptr);
     ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
                                 &made, nullptr, &context),
               S_OK);

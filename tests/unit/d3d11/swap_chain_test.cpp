@@ -7,7 +7,7 @@
 
 #include "d3d11_fixture.h"
 #include "kest_platform/display_outputs.h"
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 #include "validation_guard.h"
 #include "x11_test_window.h"
 
@@ -172,7 +172,7 @@ namespace {
 class SwapChainPacing : public SwapChainTest {
 protected:
     void SetUp() override {
-        ScopedEnvironment refresh("KEST_SIM_REFRESH_HZ", "20");
+        ScopedSetting refresh("KEST_SIM_REFRESH_HZ", "20");
         SwapChainTest::SetUp();
     }
 };
@@ -259,7 +259,7 @@ TEST_P(PresentPathTest, ShowsTheFrameAtEverySize) {
     Com<ID3D11DeviceContext> context;
     {
         // Read when the swap chain is made.
-        ScopedEnvironment path("KEST_D3D11_PRESENT", GetParam().path);
+        ScopedSetting path("KEST_D3D11_PRESENT", GetParam().path);
         ASSERT_EQ(D3D11CreateDeviceAndSwapChain(
                       nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr,
                       0, D3D11_SDK_VERSION, &desc, &swapChain, &device, nullptr, &context),

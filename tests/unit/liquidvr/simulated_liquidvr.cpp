@@ -30,7 +30,7 @@ SimulatedLiquidVr::SimulatedLiquidVr(const SimulatedLiquidVrOptions& options) {
         {"KEST_SIM_D3D11_FAIL", options.d3d11Fail},
     };
     for (const auto& [name, value] : variables) {
-        environment_.push_back(std::make_unique<ScopedEnvironment>(name, value));
+        settings_.push_back(std::make_unique<ScopedSetting>(name, value));
     }
 }
 

@@ -2,7 +2,7 @@
 // trace and its control functions; and the AMD backend with its fields in reach of the tests.
 #pragma once
 
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 #include "temp_folder.h"
 
 #include "../../../src/Rendering/AmdLiquidVr.h"
@@ -49,7 +49,7 @@ private:
 
     TempFolder temp_;
     std::filesystem::path library_;
-    std::vector<std::unique_ptr<ScopedEnvironment>> environment_;
+    std::vector<std::unique_ptr<ScopedSetting>> settings_;
 };
 
 // The console lines (standard error, then standard output) while `action` runs.

@@ -274,7 +274,7 @@ TEST_P(StartUpFailureTest, ReportsTheStepThatFailed) {
     options.fail = c.fail;
     options.displays = c.displays;
     WithSimulatedNvApi(options, [&](SimulatedNvApi&) {
-        ScopedEnvironment d3d11Fail("KEST_SIM_D3D11_FAIL", c.d3d11Fail);
+        ScopedSetting d3d11Fail("KEST_SIM_D3D11_FAIL", c.d3d11Fail);
         ASSERT_TRUE(Backend_D3D_Nvidia::IsNvApiAvailable());
         TestNvidiaBackend backend;
         ASSERT_EQ(backend.FindDisplay(""), BACKEND_OK);

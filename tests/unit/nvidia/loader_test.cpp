@@ -115,14 +115,14 @@ TEST(Loader, SystemDirectoryPathJoinsWithOneSeparator) {
     };
     for (const Case& c : {Case{"/opt/system", L"/opt/system/nvapi64.dll"},
                           Case{"/opt/system/", L"/opt/system/nvapi64.dll"}, Case{"/", L"/nvapi64.dll"}}) {
-        ScopedEnvironment folder("KEST_SYSTEM_DIR", c.folder);
+        ScopedSetting folder("KEST_SYSTEM_DIR", c.folder);
         LPWSTR path = BuildSystemDirectoryPath(L"nvapi64.dll");
         ASSERT_NE(path, nullptr) << c.folder;
         EXPECT_EQ(std::wstring(path), c.expected) << c.folder;
         EXPECT_EQ(LocalFree(path), nullptr);
     }
     // A folder that cannot be told gives no path, and so no library.
-    ScopedEnvironment folder("KEST_SYSTEM_DIR", "/opt/\xff");
+    ScopedSetting folder("KEST_SYSTEM_DIR", "/opt/\xff");
     EXPECT_EQ(BuildSystemDirectoryPath(L"nvapi64.dll"), nullptr);
     InAFreshProcess([] { EXPECT_EQ(NvApiInitialize(), -2); });
 }

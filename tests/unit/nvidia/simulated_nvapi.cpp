@@ -30,7 +30,7 @@ SimulatedNvApi::SimulatedNvApi(const SimulatedNvApiOptions& options) {
         {"KEST_SIM_NVAPI_VBLANK_HZ", options.vblankHz},
     };
     for (const auto& [name, value] : variables) {
-        environment_.push_back(std::make_unique<ScopedEnvironment>(name, value));
+        settings_.push_back(std::make_unique<ScopedSetting>(name, value));
     }
 }
 

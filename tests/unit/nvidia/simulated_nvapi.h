@@ -3,7 +3,7 @@
 #pragma once
 
 #include "fresh_process.h"
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 #include "temp_folder.h"
 
 #include <kest_platform/sim_direct_mode.h>
@@ -56,7 +56,7 @@ private:
 
     TempFolder temp_;
     std::filesystem::path systemFolder_;
-    std::vector<std::unique_ptr<ScopedEnvironment>> environment_;
+    std::vector<std::unique_ptr<ScopedSetting>> settings_;
     HMODULE module_ = nullptr;
 };
 

@@ -3,7 +3,7 @@
 
 #include "com_holder.h"
 #include "d3d11_device_fixture.h"
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 #include "validation_guard.h"
 #include "test_backend.h"
 
@@ -70,7 +70,7 @@ TEST_P(BackendStartFailureTest, ReportsTheStepThatFailed) {
     std::string errors;
     int result = 0;
     {
-        ScopedEnvironment failing("KEST_SIM_D3D11_FAIL", failure.failingMethod);
+        ScopedSetting failing("KEST_SIM_D3D11_FAIL", failure.failingMethod);
         testing::internal::CaptureStderr();
         result = backend.Initialize("Failing View");
         errors = testing::internal::GetCapturedStderr();
@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BackendLifetime, MissingDepthAndBlendStatesDoNotStopStartUp) {
     TestBackend backend;
     {
-        ScopedEnvironment failing("KEST_SIM_D3D11_FAIL",
-                                  "CreateTexture2D,CreateDepthStencilState,CreateBlendState");
+        ScopedSetting failing("KEST_SIM_D3D11_FAIL",
+                              "CreateTexture2D,CreateDepthStencilState,CreateBlendState");
         ASSERT_EQ(backend.Initialize("Bare View"), Kest::BACKEND_OK);
     }
     EXPECT_EQ(backend.depthStencilView, nullptr);

@@ -9,7 +9,7 @@
 #include "SpriteFont.h"
 #include "com_holder.h"
 #include "pixels.h"
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 #include "test_backend.h"
 #include "validation_guard.h"
 #include "wide_text.h"
@@ -104,7 +104,7 @@ TEST_F(BackendTextTest, DrawingErrorsDropTheTextAndAreLoggedOnce) {
 TEST_F(BackendTextTest, AFontThatDoesNotLoadLeavesTheBackendWithoutText) {
     testing::internal::CaptureStderr();
     {
-        ScopedEnvironment failing("KEST_SIM_D3D11_FAIL", "CreateTexture2D");
+        ScopedSetting failing("KEST_SIM_D3D11_FAIL", "CreateTexture2D");
         backend.InitializeText(Kest::float2(1, 1), 25.0f, "Verdana");
     }
     const std::string errors = testing::internal::GetCapturedStderr();

@@ -3,7 +3,7 @@
 
 #include "com_holder.h"
 #include "pixels.h"
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 #include "validation_guard.h"
 #include "test_backend.h"
 
@@ -144,7 +144,7 @@ TEST(BackendOnHeadsetMonitor, WindowCoversTheMonitorFullScreen) {
 TEST(BackendPresent, VsyncPacesPresentsAndIntervalZeroDoesNot) {
     TestBackend backend;
     {
-        ScopedEnvironment refresh("KEST_SIM_REFRESH_HZ", "4");
+        ScopedSetting refresh("KEST_SIM_REFRESH_HZ", "4");
         ASSERT_EQ(backend.Initialize("Paced View"), Kest::BACKEND_OK);
     }
     const auto secondsForThreePresents = [&backend] {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scene_fixture.h"
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 
 #include "../../../src/Rendering/Transform.h"
 
@@ -119,7 +119,7 @@ TEST_F(MeshTest, UpdatingRewritesInPlaceAndGrowsBuffersForLongerLists) {
     // A mapping that fails writes nothing.
     mesh->vertices[0].position[0] = 99.0f;
     {
-        ScopedEnvironment failing("KEST_SIM_D3D11_FAIL", "Map");
+        ScopedSetting failing("KEST_SIM_D3D11_FAIL", "Map");
         mesh->UpdateBuffers();
     }
     EXPECT_EQ(Floats(ReadBuffer(grown.vertices))[0], 0.0f);

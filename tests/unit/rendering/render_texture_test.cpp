@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scene_fixture.h"
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 
 #include "../../../src/Rendering/Texture_D3D.h"
 
@@ -162,7 +162,7 @@ TEST_F(RenderTextureTest, ATextureThatCouldNotBeMadeLogsOnceAndStaysHarmless) {
     std::shared_ptr<Kest::IRenderTexture> texture;
     testing::internal::CaptureStderr();
     {
-        ScopedEnvironment failing("KEST_SIM_D3D11_FAIL", "CreateTexture2D");
+        ScopedSetting failing("KEST_SIM_D3D11_FAIL", "CreateTexture2D");
         texture = backend->CreateRenderTexture(4, 4, true, name);
     }
     const std::string errors = testing::internal::GetCapturedStderr();

@@ -5,7 +5,7 @@
 #include "d3d11_device_fixture.h"
 #include "debug_output_capture.h"
 #include "pixels.h"
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 
 #include "../../../src/Rendering/Shader_D3D.h"
 #include "../../../src/Rendering/Texture_D3D.h"
@@ -125,7 +125,7 @@ TEST_F(ShaderTest, AShaderIsValidOnlyWithBothStagesAndTheLayout) {
     for (const char* failing : {"CreateVertexShader", "CreatePixelShader", "CreateInputLayout"}) {
         std::shared_ptr<Kest::Shader_D3D> shader;
         {
-            ScopedEnvironment failure("KEST_SIM_D3D11_FAIL", failing);
+            ScopedSetting failure("KEST_SIM_D3D11_FAIL", failing);
             shader = Make(kSolidShader);
         }
         EXPECT_FALSE(shader->IsValid()) << failing;

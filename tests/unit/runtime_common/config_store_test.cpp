@@ -7,7 +7,7 @@
 
 #include "Config.h"
 #include "file_contents.h"
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 #include "unit_config.h"
 
 namespace {
@@ -74,7 +74,7 @@ TEST(ConfigFolder, IsProgramDataThenKest) {
                  {"/srv/data/", "/srv/data/Kest/"},
                  {programData.c_str(), programData + "/Kest/"}};
     for (const Case& c : cases) {
-        const ScopedEnvironment programDataVariable("PROGRAMDATA", c.value);
+        const ScopedSetting programDataVariable("PROGRAMDATA", c.value);
         EXPECT_EQ(Kest::GetConfigFolder(), c.folder) << (c.value ? c.value : "unset");
     }
     EXPECT_EQ(Kest::GetConfigFilePath(), programData + "/Kest/KestVR.config");

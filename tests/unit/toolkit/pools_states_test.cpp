@@ -10,7 +10,7 @@
 #include "SharedResourcePool.h"
 #include "com_holder.h"
 #include "d3d11_device_fixture.h"
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 
 using namespace Toolkit;
 
@@ -144,7 +144,7 @@ TEST_F(CommonStatesTest, TheFourStatesHaveTheirDescriptionsAndAreMadeOncePerDevi
 TEST_F(CommonStatesTest, AFailedCreationThrowsAndIsTriedAgain) {
     CommonStates states(device);
     {
-        ScopedEnvironment failing("KEST_SIM_D3D11_FAIL", "CreateDepthStencilState");
+        ScopedSetting failing("KEST_SIM_D3D11_FAIL", "CreateDepthStencilState");
         try {
             states.DepthNone();
             ADD_FAILURE() << "no exception";

@@ -13,7 +13,7 @@
 #include "com_holder.h"
 #include "d3d11_device_fixture.h"
 #include "fresh_process.h"
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 #include "temp_folder.h"
 #include "test_images.h"
 #include "texture_desc.h"
@@ -243,7 +243,7 @@ TEST_F(WicLoaderLevel91Test, TheFeatureLevelSetsTheMaximum) {
 }
 
 TEST_F(WicLoaderTest, WithoutFormatSupportTheTextureIsRgba) {
-    ScopedEnvironment noSupport("KEST_SIM_D3D11_FAIL", "CheckFormatSupport");
+    ScopedSetting noSupport("KEST_SIM_D3D11_FAIL", "CheckFormatSupport");
     Com<ID3D11Resource> texture;
     ASSERT_EQ(Load(EncodePng(Png(0, 8, {99})), texture), S_OK);
     EXPECT_EQ(Desc(texture).Format, DXGI_FORMAT_R8G8B8A8_UNORM);
@@ -252,7 +252,7 @@ TEST_F(WicLoaderTest, WithoutFormatSupportTheTextureIsRgba) {
 
 class WicLoaderTestCodec : public WicLoaderTest {
 protected:
-    ScopedEnvironment testCodec{"KEST_SIM_WIC_TEST_CODEC", "1"};
+    ScopedSetting testCodec{"KEST_SIM_WIC_TEST_CODEC", "1"};
 };
 
 TEST_F(WicLoaderTestCodec, PixelFormatsWithoutATextureFormat) {
@@ -290,7 +290,7 @@ TEST_F(WicLoaderTestCodec, RgbFloatHasAFormatOnTheVersionTwoFactory) {
 // The loader's imaging factory, once made, stays for the life of the process (as on Windows): what happens
 // before it exists is seen in a fresh process of the test program, whatever this one ran before.
 TEST_F(WicLoaderTestCodec, RgbFloatHasNoFormatOnTheVersionOneFactory) {
-    ScopedEnvironment noVersion2("KEST_SIM_WIC_FACTORY", "1");
+    ScopedSetting noVersion2("KEST_SIM_WIC_FACTORY", "1");
     InAFreshProcess([&] {
         Com<ID3D11Resource> texture;
         EXPECT_EQ(

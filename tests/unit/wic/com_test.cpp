@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "com_holder.h"
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(Com, TheVersionOneFactoryLacksTheVersionTwoInterface) {
     factory.Reset();
     EXPECT_EQ(MakeFactory(IID_IWICImagingFactory, IID_IUnknown, factory), REGDB_E_CLASSNOTREG);
     {
-        ScopedEnvironment noVersion2("KEST_SIM_WIC_FACTORY", "1");
+        ScopedSetting noVersion2("KEST_SIM_WIC_FACTORY", "1");
         EXPECT_EQ(MakeFactory(CLSID_WICImagingFactory2, IID_IWICImagingFactory, factory),
                   REGDB_E_CLASSNOTREG);
     }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 #include "wic_fixture.h"
 
 namespace {
@@ -294,7 +294,7 @@ TEST_F(WicTest, FramesAboveThePixelCapAreRefusedFromTheirHeader) {
     Com<IWICBitmapDecoder> decoder;
     EXPECT_EQ(Decode(png, decoder), S_OK);
     decoder.Reset();
-    ScopedEnvironment cap("KEST_SIM_WIC_MAX_PIXELS", "109");
+    ScopedSetting cap("KEST_SIM_WIC_MAX_PIXELS", "109");
     EXPECT_EQ(Decode(png, decoder), WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
     EXPECT_EQ(decoder.get(), nullptr);
 }

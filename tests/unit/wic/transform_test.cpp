@@ -1,13 +1,13 @@
 // What the loader builds on besides decoding: CopyPixels' checks, the converter's pairs, the area-averaging
 // scaler and pixel sizes from component information.
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 #include "wic_fixture.h"
 
 namespace {
 
 class WicTestCodec : public WicTest {
 protected:
-    ScopedEnvironment testCodec{"KEST_SIM_WIC_TEST_CODEC", "1"};
+    ScopedSetting testCodec{"KEST_SIM_WIC_TEST_CODEC", "1"};
 };
 
 TEST_F(WicTestCodec, CopyPixelsChecksItsRectangleStrideAndBuffer) {

@@ -1,7 +1,7 @@
 // Where LoadLibraryW looks for a library, and the references a loaded module keeps.
 #include <gtest/gtest.h>
 
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 #include "temp_folder.h"
 
 #include <filesystem>
@@ -28,7 +28,7 @@ int OriginOf(HMODULE module) {
 
 class ModuleTest : public testing::Test {
 protected:
-    ScopedEnvironment systemFolder{"KEST_SYSTEM_DIR", KEST_PROBE_SYSTEM_FOLDER};
+    ScopedSetting systemFolder{"KEST_SYSTEM_DIR", KEST_PROBE_SYSTEM_FOLDER};
 };
 
 TEST_F(ModuleTest, BareNamesAreLookedForBesideTheProgramThenInTheSystemFolder) {

@@ -1,7 +1,7 @@
 // The system folder, local memory blocks and critical sections.
 #include <gtest/gtest.h>
 
-#include "scoped_environment.h"
+#include "scoped_setting.h"
 
 #include <string>
 #include <thread>
@@ -23,7 +23,7 @@ TEST(SystemDirectory, SizeQueryThenFill) {
         {nullptr, L""},
     };
     for (const Case& c : cases) {
-        ScopedEnvironment variable("KEST_SYSTEM_DIR", c.variable);
+        ScopedSetting variable("KEST_SYSTEM_DIR", c.variable);
         const UINT needed = GetSystemDirectoryW(nullptr, 0);
         ASSERT_GT(needed, 1u);
         std::vector<WCHAR> buffer(needed, L'#');
@@ -42,7 +42,7 @@ TEST(SystemDirectory, SizeQueryThenFill) {
 }
 
 TEST(SystemDirectory, FolderThatIsNotUtf8Fails) {
-    ScopedEnvironment variable("KEST_SYSTEM_DIR", "/opt/\xff");
+    ScopedSetting variable("KEST_SYSTEM_DIR", "/opt/\xff");
     EXPECT_EQ(GetSystemDirectoryW(nullptr, 0), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
 }
