@@ -91,13 +91,13 @@ extern "C" int setenv(const char* name, const char* value, int overwrite) noexce
 }
 
 extern "C" int unsetenv(const char* name) noexcept {
-    CheckWrite("unsetenv", name == nullptr ? "" : name, name == nullptr ? 0 : std::strlen(name));
+    CheckWrite("unsetenv", name, std::strlen(name)); // the C library declares it never null
     static const auto next = Next<int (*)(const char*)>("unsetenv");
     return next(name);
 }
 
 extern "C" int putenv(char* text) noexcept {
-    CheckWrite("putenv", text == nullptr ? "" : text, text == nullptr ? 0 : std::strcspn(text, "="));
+    CheckWrite("putenv", text, std::strcspn(text, "="));
     static const auto next = Next<int (*)(char*)>("putenv");
     return next(text);
 }
