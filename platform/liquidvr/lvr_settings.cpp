@@ -1,8 +1,8 @@
 #include "lvr_settings.h"
 
-#include "kest_platform/setting_overrides.h"
-
 #include <cstdlib>
+
+#include "kest_platform/setting_overrides.h"
 
 namespace kest::sim {
 

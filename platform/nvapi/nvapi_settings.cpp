@@ -1,9 +1,9 @@
 #include "nvapi_settings.h"
 
-#include "kest_platform/setting_overrides.h"
-
 #include <cstdint>
 #include <cstdlib>
+
+#include "kest_platform/setting_overrides.h"
 
 namespace kest::sim {
 
