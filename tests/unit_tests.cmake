@@ -1,3 +1,6 @@
+# Linked into every unit-test program: a write of the environment while the process has a second thread ends it.
+set(KEST_ENVIRONMENT_WRITE_CHECK ${CMAKE_CURRENT_LIST_DIR}/environment_write_check.cpp)
+
 # kest_unit_tests(<program> [ENVIRONMENT <name=value>...] [ENVIRONMENT_MODIFICATION <name=op:value>...]
 #                 [RESOURCE_LOCK <resource>...])
 #
@@ -10,15 +13,13 @@
 # gtest_discover_tests hands each element of a property's list on as an argument of its own, so that a second
 # variable of ENVIRONMENT would be taken for the next property's name: the cases get these properties from a file
 # of ours instead, which CTest reads after the discovered cases.
-set(KEST_ENVIRONMENT_WRITE_CHECK ${CMAKE_CURRENT_LIST_DIR}/environment_write_check.cpp)
-
 function(kest_unit_tests program)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENVIRONMENT;ENVIRONMENT_MODIFICATION;RESOURCE_LOCK")
     if(arg_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "kest_unit_tests(${program}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
     endif()
 
-    # Every write of the environment is checked to happen while the process has one thread.
+    # The program's setenv and its kin are exported, so that the libraries' calls reach them too.
     target_sources(${program} PRIVATE ${KEST_ENVIRONMENT_WRITE_CHECK})
     target_link_libraries(${program} PRIVATE ${CMAKE_DL_LIBS})
     foreach(symbol setenv unsetenv putenv clearenv)
