@@ -210,21 +210,26 @@ Gpu::~Gpu() {
     vkDestroyDevice(device, nullptr);
 }
 
-VkDeviceMemory Gpu::Allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags) {
-    for (uint32_t i = 0; i < memoryProperties.memoryTypeCount; ++i) {
-        if ((requirements.memoryTypeBits & (1u << i)) != 0 &&
-            (memoryProperties.memoryTypes[i].propertyFlags & flags) == flags) {
-            VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-            info.allocationSize = requirements.size;
-            info.memoryTypeIndex = i;
-            VkDeviceMemory memory = VK_NULL_HANDLE;
-            if (vkAllocateMemory(device, &info, nullptr, &memory) == VK_SUCCESS) {
-                return memory;
-            }
-            return VK_NULL_HANDLE;
+int FirstMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits,
+                    VkMemoryPropertyFlags flags) {
+    for (uint32_t i = 0; i < properties.memoryTypeCount; ++i) {
+        if ((typeBits & (1u << i)) != 0 && (properties.memoryTypes[i].propertyFlags & flags) == flags) {
+            return static_cast<int>(i);
         }
     }
-    return VK_NULL_HANDLE;
+    return -1;
+}
+
+VkDeviceMemory Gpu::Allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags) {
+    const int type = FirstMemoryType(memoryProperties, requirements.memoryTypeBits, flags);
+    if (type < 0) {
+        return VK_NULL_HANDLE;
+    }
+    VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    info.allocationSize = requirements.size;
+    info.memoryTypeIndex = static_cast<uint32_t>(type);
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    return vkAllocateMemory(device, &info, nullptr, &memory) == VK_SUCCESS ? memory : VK_NULL_HANDLE;
 }
 
 VkDeviceMemory Gpu::ImportHostMemory(void* pointer, VkDeviceSize size, uint32_t typeBits) {

@@ -125,6 +125,10 @@ private:
     std::unique_ptr<Reaper> reaper_;
 };
 
+// The first memory type that `typeBits` allows and that has every property of `flags`; -1 when none does.
+int FirstMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits,
+                    VkMemoryPropertyFlags flags);
+
 // A barrier that orders everything before it against everything after it; the layer keeps every image in the
 // GENERAL layout, so this is all the synchronisation its command stream needs.
 void FullBarrier(VkCommandBuffer commands);

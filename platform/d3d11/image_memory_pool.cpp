@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "gpu.h"
+
 namespace kest::d3d11 {
 namespace {
 
@@ -87,17 +89,16 @@ ImageMemoryPool::~ImageMemoryPool() {
 }
 
 ImageMemoryRange ImageMemoryPool::Allocate(const VkMemoryRequirements& requirements) {
+    // The device's first choice, then any type the image allows when that one could not serve it.
     for (const VkMemoryPropertyFlags flags :
          {VkMemoryPropertyFlags(VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT), VkMemoryPropertyFlags(0)}) {
-        for (uint32_t type = 0; type < properties_.memoryTypeCount; ++type) {
-            if ((requirements.memoryTypeBits & (1u << type)) != 0 &&
-                (properties_.memoryTypes[type].propertyFlags & flags) == flags) {
-                const ImageMemoryRange range = AllocateOfType(type, requirements);
-                if (range.memory != VK_NULL_HANDLE) {
-                    return range;
-                }
-                break; // the next flags, as the device's first choice could not serve it
-            }
+        const int type = FirstMemoryType(properties_, requirements.memoryTypeBits, flags);
+        if (type < 0) {
+            continue;
+        }
+        const ImageMemoryRange range = AllocateOfType(static_cast<uint32_t>(type), requirements);
+        if (range.memory != VK_NULL_HANDLE) {
+            return range;
         }
     }
     return {};

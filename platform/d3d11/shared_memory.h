@@ -78,7 +78,8 @@ public:
     // Whether `other` maps the same object as this mapping (another mapping of it in this process, such as a
     // texture opened by the name of one this process made). Fixed once mapped, so any thread may ask.
     bool SameObject(const SharedMemory& other) const {
-        return object_.device == other.object_.device && object_.inode == other.object_.inode;
+        return object_.inode != 0 && object_.device == other.object_.device &&
+               object_.inode == other.object_.inode;
     }
 
     static constexpr size_t kPixelOffset = 4096;
@@ -95,7 +96,7 @@ private:
     struct {
         uint64_t device = 0;
         uint64_t inode = 0;
-    } object_; // the file system's identity of the object mapped
+    } object_; // the file system's identity of the object mapped; inode 0 while unknown
     std::mutex nameMutex_;
     bool named_ = false;
 };
