@@ -83,14 +83,15 @@ def heartbeat(name):
     return request(REQUEST_PORT, [rpc.client_request(rpc.HEARTBEAT, name)], timeout_ms=10000)
 
 
-# The bound of the heartbeats' 99th percentile. The release build meets 0.25 s. The sanitizer build meets that
-# on a quiet machine (p99 0.05 to 0.20 s), not reliably beside other tests: when the clients the storm
-# registered together go stale together, their places are taken again by a run of registrations that the one
-# endpoint thread serves in turn (each 10 to 30 ms there: its textures, a turn's drawing for the context, and the
-# clears' flush, which pays for the first touch of its shared memory), and under load the slowest heartbeats of
-# a run reach 0.25 s (0.43 s at a load of 20 to 33 on 8 cores). Its bound leaves room for that and still fails
-# a starved endpoint, which gave 1.6 s.
-STORM_P99 = 1.0 if SANITIZED else 0.25
+# Sixteen peers register without pause beside one honest client that beats every 0.25 s: its heartbeats must be
+# answered within the 1.5 s after which a client is dropped, however long a registration takes on this machine
+# (in the sanitizer build beside other work, 25 to 50 ms when it makes a client, so that a heartbeat served in
+# turn, behind one registration per peer, waited 0.8 s and at times past 1.5 s). So the endpoint answers a
+# heartbeat before the registrations waiting beside it; what the test bounds is how many registrations that
+# made a client were answered while a heartbeat waited, which is the endpoint's choice and not this machine's
+# speed: the one in progress when the heartbeat came, and now and then one more whose reply a stormer took in
+# late. Served in turn, a heartbeat that comes while the clients are made anew lets one pass per stormer.
+STORMERS = 16
 
 
 def test_heartbeats_go_through_a_registration_storm(start_compositor):
@@ -98,27 +99,32 @@ def test_heartbeats_go_through_a_registration_storm(start_compositor):
     honest = guid("honest")
     assert register(honest) == [rpc.accepted(honest)]
     stop = threading.Event()
+    made = [0] * STORMERS  # registrations that made a client, per stormer; most are refused once 32 are registered
 
     def storm(index):
         peer = Peer()
         count = 0
         while not stop.is_set():
-            peer.ask(rpc.client_request(rpc.NEW_CLIENT, guid("storm-%d-%d" % (index, count)), 7))
+            name = guid("storm-%d-%d" % (index, count))
+            made[index] += peer.ask(rpc.client_request(rpc.NEW_CLIENT, name, 7)) == rpc.accepted(name)
             count += 1
         peer.close()
 
-    stormers = [threading.Thread(target=storm, args=(i,)) for i in range(16)]
+    stormers = [threading.Thread(target=storm, args=(i,)) for i in range(STORMERS)]
     for stormer in stormers:
         stormer.start()
     peer = Peer()
     round_trips = []
+    passed = []  # clients made while a heartbeat waited
     failures = 0
     deadline = time.monotonic() + 10
     try:
         while time.monotonic() < deadline:
+            before = sum(made)
             start = time.monotonic()
             reply = peer.ask(rpc.client_request(rpc.HEARTBEAT, honest))
             round_trips.append(time.monotonic() - start)
+            passed.append(sum(made) - before)
             failures += reply.startswith(HEARTBEAT_FAILED)
             time.sleep(0.25)
     finally:
@@ -126,12 +132,10 @@ def test_heartbeats_go_through_a_registration_storm(start_compositor):
         for stormer in stormers:
             stormer.join()
         peer.close()
-    round_trips.sort()
-    p99 = round_trips[int(len(round_trips) * 0.99) - 1]
-    print("heartbeat round trip: median %.3f s, p99 %.3f s, max %.3f s"
-          % (statistics.median(round_trips), p99, round_trips[-1]))
+    print("heartbeat round trip: median %.3f s, max %.3f s; clients made while one waited: at most %d; %d made in all"
+          % (statistics.median(round_trips), max(round_trips), max(passed), sum(made)))
     assert failures == 0, "the honest client was dropped"
-    assert p99 < STORM_P99
+    assert max(passed) < 6, "registrations went ahead of a heartbeat"
     assert drained.finish() == 0
 
 
