@@ -181,10 +181,11 @@ def served_window(scene, seconds):
     return start, shm.now_ns()
 
 
-def window_median(turns, window):
-    inside = [length for shown, length in turns if window[0] <= shown <= window[1]]
+def window_turns(turns, window):
+    """The turns shown inside the window."""
+    inside = [turn for turn in turns if window[0] <= turn.shown <= window[1]]
     assert inside, "no frame was shown in the window"
-    return statistics.median(inside) / 1e9
+    return inside
 
 
 def locked_hostiles(scene, count, announce_every=shm.HEARTBEAT_PERIOD):
@@ -236,7 +237,8 @@ def test_clients_that_keep_their_records_locked_cost_no_more_than_honest_ones(ov
     for hostile in hostiles:
         hostile.announcing = True
     locked_window, turns = last_window(scene, hostiles)
-    calm, locked = window_median(turns, honest_window), window_median(turns, locked_window)
+    calm = statistics.median(turn.length for turn in window_turns(turns, honest_window)) / 1e9
+    locked = statistics.median(turn.length for turn in window_turns(turns, locked_window)) / 1e9
     print("turn median: 8 honest overlays %.1f ms, 8 keeping their records locked %.1f ms" % (calm * 1e3, locked * 1e3))
     assert locked < 1.5 * calm
 
@@ -250,9 +252,16 @@ def test_a_full_house_of_locked_records_costs_a_turn_little(scene):
         hostile.offer_frame()
     assert scene.hostile().register() == REFUSED, "the honest client and 31 others fill the compositor"
     full_window, turns = last_window(scene, hostiles)
-    calm, full = window_median(turns, calm_window), window_median(turns, full_window)
-    print("turn median: honest client alone %.1f ms, beside 31 locked records %.1f ms" % (calm * 1e3, full * 1e3))
-    assert full < calm + 0.008
+    # A turn that read the 31 records again would spin out its 5 ms budget on them. On a busy machine how long a
+    # turn lasts is the machine's business (the windows' medians differ by up to 10 ms at a load of 10 to 30, the
+    # calm one as often the slower), and a spin ends at its time whether or not the thread ran meanwhile; but the
+    # render thread's own processor time per turn is as steady as its work (the medians within 0.4 ms), and such
+    # a spin adds 3 to 5 ms of it.
+    calm = statistics.median(turn.cpu for turn in window_turns(turns, calm_window)) / 1e9
+    full = statistics.median(turn.cpu for turn in window_turns(turns, full_window)) / 1e9
+    print("render thread's time per turn, median: honest client alone %.2f ms, beside 31 locked records %.2f ms"
+          % (calm * 1e3, full * 1e3))
+    assert full < calm + 0.001
 
 
 def test_at_most_32_clients_and_a_place_frees_when_one_is_dropped(start_compositor):
