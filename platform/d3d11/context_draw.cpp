@@ -203,6 +203,9 @@ bool Context::PrepareDraw(bool indexed) {
     if (!pipeline.usable) {
         return false;
     }
+    if (gpu_.firstUsesAwaited.load() != 0) {
+        RecordFirstUsesOfDraw();
+    }
     if (!pendingClears_.empty()) {
         RecordClearsSampledByDraw();
     }

@@ -10,10 +10,16 @@
 //
 // Thread rule: Acquire, Release, Refresh and PublishIfNeverAcquired record into the device's immediate
 // context, so the caller holds whatever lock guards that context (the system's ContextLock) around them, as
-// around any other use of the context. MarkWritten is called by the context itself.
+// around any other use of the context. MarkWritten is called by the context itself. CreateNamed may run on
+// any thread while the context uses this texture or any other: it moves no image (Texture::ImageForName
+// decides, under the texture's lock, where the image will be), and what it sets is handed to the context
+// by named_'s release store, which Named() and Memory() load with acquire; the context reads nothing of the
+// name before Named() says so. The keyed-mutex state of an unnamed texture is under nameMutex_.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "d3d11.h"
 
@@ -40,10 +46,10 @@ public:
                                                    uint64_t& serial);
     // Takes the memory an opened texture was made from; its image holds the contents of `serial`.
     void AttachOpened(std::shared_ptr<SharedMemory> memory, uint64_t serial);
-    bool Named() const { return memory_ != nullptr; }
+    bool Named() const { return named_.load(std::memory_order_acquire); }
     // The shared memory once the texture is named or opened (set once, kept while the texture lives); null
     // before.
-    const SharedMemory* Memory() const { return memory_.get(); }
+    const SharedMemory* Memory() const { return Named() ? memory_.get() : nullptr; }
 
     // IDXGIKeyedMutex, on the owner device's immediate context. Acquire gives E_FAIL, and takes nothing,
     // once the memory behind the name was cut short by another process.
@@ -64,14 +70,16 @@ private:
     void AnnounceContents();
 
     Texture2D& texture_;
+    std::mutex nameMutex_;           // naming, and the keyed mutex while there is no name
+    std::atomic<bool> named_{false}; // memory_ and what naming set are the context's to read
     std::shared_ptr<SharedMemory> memory_;
     bool creator_ = false;
     bool inPlace_ = false;    // the texture's image is the shared memory
     bool holding_ = false;    // this texture holds the keyed mutex
     bool localOwned_ = false; // keyed-mutex state before the texture has a name
     uint64_t localKey_ = 0;
-    uint64_t contentSerial_ = 0; // the published contents this device's image holds
-    uint64_t writes_ = 0;
+    uint64_t contentSerial_ = 0;      // the published contents this device's image holds
+    std::atomic<uint64_t> writes_{0}; // counted by the context, read by naming
     uint64_t writesAtSync_ = 0;
 };
 

@@ -1,7 +1,10 @@
 #include "texture.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "device.h"
@@ -52,6 +55,9 @@ Texture::Texture(Device* device, const TextureShape& shape)
 
 Texture::~Texture() {
     surface_.reset();
+    if (firstUse_.exchange(FirstUse::Nothing) != FirstUse::Nothing) {
+        gpu_.firstUsesAwaited.fetch_sub(1);
+    }
     Gpu* gpu = &gpu_;
     VkImage image = image_;
     ImageMemoryRange memory = memory_;
@@ -135,10 +141,19 @@ HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
         }
         return S_OK;
     }
-    if (data == nullptr && StartInHostMemory()) {
-        return S_OK;
+    if (data == nullptr && !format_->compressed) {
+        // No work is submitted for an image without contents: its first layout and zeros are recorded in
+        // the immediate context's stream before its first use there (Context::RecordFirstUse). A shared
+        // texture has no image at all until it is first needed (a view, a command): naming decides where it
+        // will be (its shared memory, when the device imports it), and a texture that goes before that, as
+        // one of a refused registration does, has cost no image and no work.
+        if (surface_ != nullptr) {
+            lazy_ = true;
+            return ImageSupported() ? S_OK : E_INVALIDARG;
+        }
+        return CreateImage(FirstUse::Zero);
     }
-    const HRESULT made = CreateImage();
+    const HRESULT made = CreateImage(FirstUse::Nothing);
     if (FAILED(made)) {
         return made;
     }
@@ -205,16 +220,22 @@ VkImageCreateInfo Texture::ImageInfo() const {
     return info;
 }
 
-HRESULT Texture::CreateImage() {
+bool Texture::ImageSupported() const {
     const VkImageCreateInfo info = ImageInfo();
     VkImageFormatProperties properties;
-    if (vkGetPhysicalDeviceImageFormatProperties(gpu_.physical, info.format, info.imageType, info.tiling,
-                                                 info.usage, info.flags, &properties) != VK_SUCCESS ||
-        properties.maxMipLevels < info.mipLevels || properties.maxArrayLayers < info.arrayLayers ||
-        properties.maxExtent.width < info.extent.width || properties.maxExtent.height < info.extent.height ||
-        properties.maxExtent.depth < info.extent.depth) {
+    return vkGetPhysicalDeviceImageFormatProperties(gpu_.physical, info.format, info.imageType, info.tiling,
+                                                    info.usage, info.flags, &properties) == VK_SUCCESS &&
+           properties.maxMipLevels >= info.mipLevels && properties.maxArrayLayers >= info.arrayLayers &&
+           properties.maxExtent.width >= info.extent.width &&
+           properties.maxExtent.height >= info.extent.height &&
+           properties.maxExtent.depth >= info.extent.depth;
+}
+
+HRESULT Texture::CreateImage(FirstUse firstUse) {
+    if (!ImageSupported()) {
         return E_INVALIDARG;
     }
+    const VkImageCreateInfo info = ImageInfo();
     if (vkCreateImage(gpu_.device, &info, nullptr, &image_) != VK_SUCCESS) {
         image_ = VK_NULL_HANDLE;
         return E_OUTOFMEMORY;
@@ -224,9 +245,59 @@ HRESULT Texture::CreateImage() {
     memory_ = gpu_.ImageMemory().Allocate(requirements);
     if (memory_.memory == VK_NULL_HANDLE ||
         vkBindImageMemory(gpu_.device, image_, memory_.memory, memory_.offset) != VK_SUCCESS) {
-        return E_OUTOFMEMORY;
+        return E_OUTOFMEMORY; // the destructor destroys the image
     }
+    // The first use is awaited before any thread can see the image.
+    SetFirstUse(firstUse);
+    hasImage_.store(true, std::memory_order_release);
     return S_OK;
+}
+
+VkImage Texture::TryImage() const {
+    if (IsStaging()) {
+        return VK_NULL_HANDLE;
+    }
+    auto* self = const_cast<Texture*>(this); // made once; what it writes is handed over through hasImage_
+    std::lock_guard lock(self->imageMutex_);
+    if (HasImage() || !lazy_ || image_ != VK_NULL_HANDLE) {
+        return HasImage() ? image_ : VK_NULL_HANDLE; // an image that could not be bound is not tried again
+    }
+    if (namedPixels_.pixels != nullptr) {
+        HostPixels named = std::exchange(self->namedPixels_, {});
+        // The layout was checked at naming; only a lack of memory for the import fails here.
+        return self->MakeHostImage(named.pixels, named.rowPitch, named.bytes, std::move(named.owner))
+                   ? image_
+                   : VK_NULL_HANDLE;
+    }
+    return SUCCEEDED(self->CreateImage(FirstUse::Zero)) ? image_ : VK_NULL_HANDLE;
+}
+
+VkImage Texture::MakeImage() const {
+    const VkImage image = TryImage();
+    if (image == VK_NULL_HANDLE && lazy_) {
+        // A command of the immediate context has no way to fail: a texture it cannot use would leave it to
+        // record a command over no image.
+        std::fprintf(stderr, "kest_d3d11: no memory for a shared texture's image at its first use\n");
+        std::abort();
+    }
+    return image;
+}
+
+void Texture::SetFirstUse(FirstUse use) {
+    if (use != FirstUse::Nothing && firstUse_.exchange(use, std::memory_order_acq_rel) == FirstUse::Nothing) {
+        gpu_.firstUsesAwaited.fetch_add(1);
+    }
+}
+
+Texture::FirstUse Texture::TakeFirstUse() {
+    if (firstUse_.load(std::memory_order_acquire) == FirstUse::Nothing) {
+        return FirstUse::Nothing;
+    }
+    const FirstUse use = firstUse_.exchange(FirstUse::Nothing, std::memory_order_acq_rel);
+    if (use != FirstUse::Nothing) {
+        gpu_.firstUsesAwaited.fetch_sub(1);
+    }
+    return use;
 }
 
 Texture* AsTexture(ID3D11Resource* resource) {
