@@ -19,17 +19,8 @@ constexpr UINT kWidth = 640;
 constexpr UINT kHeight = 720;
 
 void MakeShared(ID3D11Device* device, Com<ID3D11Texture2D>& texture) {
-    const D3D11_TEXTURE2D_DESC desc{kWidth,
-                                    kHeight,
-                                    1,
-                                    1,
-                                    DXGI_FORMAT_R8G8B8A8_UNORM,
-                                    {1, 0},
-                                    D3D11_USAGE_DEFAULT,
-                                    D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
-                                    0,
-                                    D3D11_RESOURCE_MISC_SHARED_NTHANDLE |
-                                        D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+    const D3D11_TEXTURE2D_DESC desc =
+        SharedDesc(kWidth, kHeight, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
     EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
 }
 
