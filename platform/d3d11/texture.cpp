@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <utility>
 #include <vector>
 
 #include "device.h"
@@ -263,11 +262,14 @@ VkImage Texture::TryImage() const {
         return HasImage() ? image_ : VK_NULL_HANDLE; // an image that could not be bound is not tried again
     }
     if (namedPixels_.pixels != nullptr) {
-        HostPixels named = std::exchange(self->namedPixels_, {});
-        // The layout was checked at naming; only a lack of memory for the import fails here.
-        return self->MakeHostImage(named.pixels, named.rowPitch, named.bytes, std::move(named.owner))
-                   ? image_
-                   : VK_NULL_HANDLE;
+        // The layout was checked at naming; only a lack of memory for the import fails here, and the next
+        // need tries the import again: the name's holders read the memory, never an image of device memory.
+        const HostPixels& named = namedPixels_;
+        if (!self->MakeHostImage(named.pixels, named.rowPitch, named.bytes, named.owner)) {
+            return VK_NULL_HANDLE;
+        }
+        self->namedPixels_ = {};
+        return image_;
     }
     return SUCCEEDED(self->CreateImage(FirstUse::Zero)) ? image_ : VK_NULL_HANDLE;
 }

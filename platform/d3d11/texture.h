@@ -104,7 +104,6 @@ public:
         viewed_ = true;
         return TryImage();
     }
-    bool Viewed() const { return viewed_; }
 
     // Null unless the texture was made with a sharing flag.
     SharedSurface* Surface() const { return surface_.get(); }
