@@ -294,6 +294,7 @@ bool Context::ReadSubresource(Texture* texture, UINT subresource, std::vector<ui
         out.assign(data, data + size);
         return true;
     }
+    texture->RefreshFromShared(*this);
     HostBuffer readback;
     if (!gpu_.CreateHostBuffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, readback)) {
         return false;
