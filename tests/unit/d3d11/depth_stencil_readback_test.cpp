@@ -35,6 +35,10 @@ const Layout kLayouts[] = {
     {"D16", DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_D16_UNORM, 2, false},
 };
 
+void PrintTo(const Layout& layout, std::ostream* out) {
+    *out << layout.name;
+}
+
 // Writes one texel of `layout` holding `depth` (0 to 1) and `stencil`; `unused` fills the 24 bits that
 // D32_FLOAT_S8X24_UINT leaves unused.
 void PutTexel(const Layout& layout, double depth, uint8_t stencil, uint8_t* to, uint8_t unused = 0) {
@@ -75,6 +79,10 @@ struct CopyCase {
     std::function<Com<ID3D11Texture2D>(DepthStencilCopyTest&, Contents&)> fill;
 };
 
+void PrintTo(const CopyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DepthStencilCopyTest : public D3D11Test,
                              public testing::WithParamInterface<std::tuple<Layout, CopyCase>> {
 public:
@@ -104,7 +112,7 @@ public:
         return zeros;
     }
     // Texels that differ from their neighbours in depth and stencil, and between subresources and `seed`s;
-    // the unused bits of a 64-bit texel are set, which no read may give back.
+    // the unused bits of a 64-bit texel are set, and nothing may take them for depth or stencil.
     Contents Pattern(int seed) const {
         Contents pattern = Zeros();
         for (UINT sub = 0; sub < shape.Subresources(); ++sub) {
@@ -132,6 +140,12 @@ public:
         Com<ID3D11Texture2D> texture;
         EXPECT_EQ(device->CreateTexture2D(&desc, contents != nullptr ? data.data() : nullptr, &texture),
                   S_OK);
+        return texture;
+    }
+    // A new depth-stencil texture that CopyResource filled from `source`.
+    Com<ID3D11Texture2D> CopyOf(ID3D11Texture2D* source) {
+        Com<ID3D11Texture2D> texture = Make(Desc());
+        context->CopyResource(texture, source);
         return texture;
     }
     // A depth-stencil view of one mip of `layers` array slices from `first`.
@@ -169,7 +183,7 @@ public:
         }
         return read;
     }
-    // The texels of `contents` as text, with the unused bits of 64-bit texels left out.
+    // The texels of `contents` as hexadecimal numbers, the unused bits of 64-bit texels left out.
     std::string Texels(const std::vector<uint8_t>& contents) const {
         std::ostringstream out;
         out << std::hex << std::setfill('0');
@@ -246,17 +260,13 @@ const CopyCase kCases[] = {
              }
              t.context->Unmap(staging, sub);
          }
-         Com<ID3D11Texture2D> texture = t.Make(t.Desc());
-         t.context->CopyResource(texture, staging);
-         return texture;
+         return t.CopyOf(staging);
      }},
     {"FromStagingInitialData",
      [](DepthStencilCopyTest& t, Contents& expected) {
          expected = t.Pattern(4);
          Com<ID3D11Texture2D> staging = t.Make(t.Desc(D3D11_USAGE_STAGING), &expected);
-         Com<ID3D11Texture2D> texture = t.Make(t.Desc());
-         t.context->CopyResource(texture, staging);
-         return texture;
+         return t.CopyOf(staging);
      }},
     // A staging texture the device copied into, changed in one texel through a READ_WRITE map, copied out.
     {"ChangedInAMappedStaging",
@@ -274,9 +284,7 @@ const CopyCase kCases[] = {
                          &expected[2][(t.shape.width + 2) * bytes], bytes);
          }
          t.context->Unmap(staging, 2);
-         Com<ID3D11Texture2D> texture = t.Make(t.Desc());
-         t.context->CopyResource(texture, staging);
-         return texture;
+         return t.CopyOf(staging);
      }},
     // Read back through a second staging texture: a copy between two of them.
     {"StagingOnly",
@@ -288,9 +296,7 @@ const CopyCase kCases[] = {
      [](DepthStencilCopyTest& t, Contents& expected) {
          expected = t.Pattern(6);
          Com<ID3D11Texture2D> source = t.Make(t.Desc(), &expected);
-         Com<ID3D11Texture2D> texture = t.Make(t.Desc());
-         t.context->CopyResource(texture, source);
-         return texture;
+         return t.CopyOf(source);
      }},
     {"CopySubresourceRegionBetweenImages",
      [](DepthStencilCopyTest& t, Contents& expected) {
