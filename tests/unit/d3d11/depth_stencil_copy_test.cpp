@@ -34,9 +34,9 @@ std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
     return bytes;
 }
 
+// Two 64-bit texels: the float depth, then the stencil byte and 24 zero bits.
 std::vector<uint8_t> D32S8X24(float first, uint8_t firstStencil, float second, uint8_t secondStencil) {
-    std::vector<uint8_t> bytes = Words({BitsOf(first), firstStencil, BitsOf(second), secondStencil});
-    return bytes;
+    return Words({BitsOf(first), firstStencil, BitsOf(second), secondStencil});
 }
 
 const PlaneCase kPlaneCases[] = {
