@@ -225,7 +225,7 @@ void SharedSurface::AnnounceContents() {
 
 void SharedSurface::Refresh(Context& context) {
     if (memory_ == nullptr || holding_ || inPlace_ || pulling_) {
-        return; // a holder already has the newest contents
+        return; // a holder has the newest contents already, and an image over the memory is them
     }
     TakeIn(context,
            std::atomic_ref<uint64_t>(memory_->Header().contentSerial).load(std::memory_order_acquire));
@@ -244,7 +244,7 @@ void SharedSurface::PublishAtFlush(Context& context, const std::vector<SharedSur
     };
     std::vector<SharedSurface*> published;
     for (SharedSurface* surface : surfaces) {
-        if (surface->memory_ != nullptr && surface->WrittenSinceSync() && lastOfItsMemory(surface)) {
+        if (surface->WrittenSinceSync() && lastOfItsMemory(surface)) {
             published.push_back(surface);
         }
     }
