@@ -106,6 +106,8 @@ bool Context::Finish(Batch& batch) {
 }
 
 void Context::NoteWrite(Texture* texture) {
+    // A write lands on the newest contents the texture's name published, not on an older image.
+    texture->RefreshFromShared(*this);
     texture->MarkWritten();
     writesHostMemory_ = writesHostMemory_ || texture->InHostMemory();
 }

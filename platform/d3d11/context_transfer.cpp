@@ -333,6 +333,7 @@ bool Context::ReadSubresource(Texture* texture, UINT subresource, std::vector<ui
         CopyOut(copies, texture->Staging().data + texture->StagingCopyOffset(subresource), size, out);
         return true;
     }
+    texture->RefreshFromShared(*this);
     HostBuffer readback;
     if (!gpu_.CreateHostBuffer(copies.BufferSize(size), VK_BUFFER_USAGE_TRANSFER_DST_BIT, readback)) {
         return false;
