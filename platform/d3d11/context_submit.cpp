@@ -111,6 +111,8 @@ void Context::NoteWrite(Texture* texture) {
     // Made first (a shared texture's image may not be yet), so that where it lives is known and a naming
     // on another thread counts this write as one made after it.
     texture->Image();
+    // A write lands on the newest contents the texture's name published, not on an older image.
+    texture->RefreshFromShared(*this);
     texture->MarkWritten();
     writesHostMemory_ = writesHostMemory_ || texture->InHostMemory();
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -36,9 +37,7 @@ private:
 
 SharedSurface::~SharedSurface() {
     if (memory_ != nullptr) {
-        if (creator_) {
-            texture_.OwnerDevice()->UnregisterShared(&texture_);
-        }
+        texture_.OwnerDevice()->UnregisterShared(&texture_);
         memory_->Unlink();
     }
 }
@@ -119,6 +118,8 @@ void SharedSurface::AttachOpened(std::shared_ptr<SharedMemory> memory, uint64_t 
     contentSerial_ = serial;
     writesAtSync_ = writes_;
     named_.store(true, std::memory_order_release);
+    // Its writes are published at the device's Flush as the creator's are.
+    texture_.OwnerDevice()->RegisterShared(&texture_);
 }
 
 HRESULT SharedSurface::Acquire(UINT64 key, DWORD milliseconds) {
@@ -149,12 +150,11 @@ HRESULT SharedSurface::Acquire(UINT64 key, DWORD milliseconds) {
     if (take == KeyedTake::Lost) {
         return E_FAIL; // the memory behind the name was cut short: nothing of it can be trusted any more
     }
-    std::atomic_ref<uint32_t>(header.everAcquired).store(1, std::memory_order_relaxed);
     const uint64_t serial = std::atomic_ref<uint64_t>(header.contentSerial).load(std::memory_order_acquire);
     if (inPlace_) {
         contentSerial_ = serial; // the image is the memory: the releaser's flush put its pixels there
-    } else if (serial != contentSerial_) {
-        Pull(texture_.OwnerDevice()->ImmediateContext(), serial);
+    } else {
+        TakeIn(texture_.OwnerDevice()->ImmediateContext(), serial);
     }
     // The pixels are read last: a cut that only they meet still fails the acquisition.
     if (memory_->Broken()) {
@@ -182,10 +182,10 @@ HRESULT SharedSurface::Release(UINT64 key) {
         // What this device recorded reads or writes the memory itself: it must be done before the next
         // holder touches it.
         context.FlushAndWait();
-        if (writes_ != writesAtSync_) {
+        if (WrittenSinceSync()) {
             AnnounceContents();
         }
-    } else if (writes_ != writesAtSync_) {
+    } else if (WrittenSinceSync()) {
         Publish(context);
     }
     ReleaseSharedKey(memory_->Header(), key);
@@ -193,10 +193,20 @@ HRESULT SharedSurface::Release(UINT64 key) {
     return S_OK;
 }
 
+void SharedSurface::TakeIn(Context& context, uint64_t serial) {
+    // Writes of this image that were never published are kept: a pull would lose them for good, and they
+    // reach the memory at the next Flush or release.
+    if (serial != contentSerial_ && !WrittenSinceSync()) {
+        Pull(context, serial);
+    }
+}
+
 void SharedSurface::Pull(Context& context, uint64_t serial) {
     texture_.OwnerDevice()->CountSharedTransfer();
+    pulling_ = true;
     context.UpdateSubresource(static_cast<ID3D11Texture2D*>(&texture_), 0, nullptr, memory_->Pixels(),
                               memory_->Layout().rowPitch, 0);
+    pulling_ = false;
     contentSerial_ = serial;
     writesAtSync_ = writes_;
 }
@@ -225,27 +235,39 @@ void SharedSurface::AnnounceContents() {
 }
 
 void SharedSurface::Refresh(Context& context) {
-    if (!Named() || holding_ || inPlace_) {
-        return; // a holder already has the newest contents
+    if (!Named() || holding_ || inPlace_ || pulling_) {
+        return; // a holder has the newest contents already, and an image over the memory is them
     }
-    const uint64_t serial =
-        std::atomic_ref<uint64_t>(memory_->Header().contentSerial).load(std::memory_order_acquire);
-    if (serial != contentSerial_) {
-        Pull(context, serial);
-    }
+    TakeIn(context,
+           std::atomic_ref<uint64_t>(memory_->Header().contentSerial).load(std::memory_order_acquire));
 }
 
-void SharedSurface::PublishIfNeverAcquired(Context& context) {
-    if (!Named() || writes_ == writesAtSync_) {
-        return;
+void SharedSurface::MarkWritten() {
+    writes_ = texture_.OwnerDevice()->ImmediateContext().NextWriteStamp();
+}
+
+void SharedSurface::PublishAtFlush(Context& context, const std::vector<SharedSurface*>& surfaces) {
+    auto lastOfItsMemory = [&surfaces](const SharedSurface* surface) {
+        return std::none_of(surfaces.begin(), surfaces.end(), [surface](const SharedSurface* other) {
+            return other->WrittenSinceSync() && other->writes_ > surface->writes_ &&
+                   other->memory_->SameObject(*surface->memory_);
+        });
+    };
+    std::vector<SharedSurface*> published;
+    for (SharedSurface* surface : surfaces) {
+        if (surface->WrittenSinceSync() && lastOfItsMemory(surface)) {
+            published.push_back(surface);
+        }
     }
-    if (std::atomic_ref<uint32_t>(memory_->Header().everAcquired).load(std::memory_order_relaxed) == 0) {
-        if (inPlace_) {
-            // The Flush that calls this submitted what puts them into the memory; a Flush does not wait.
-            context.Submit();
-            AnnounceContents();
+    for (SharedSurface* surface : surfaces) {
+        if (std::find(published.begin(), published.end(), surface) == published.end()) {
+            surface->writesAtSync_ = surface->writes_; // a later write replaced them: takes that in
+        } else if (surface->inPlace_) {
+            // The Flush that calls this has waited for every batch that writes host memory: the writes are in
+            // the memory already.
+            surface->AnnounceContents();
         } else {
-            Publish(context);
+            surface->Publish(context);
         }
     }
 }

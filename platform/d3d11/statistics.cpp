@@ -1,6 +1,7 @@
 #include "device.h"
 #include "kest_platform/d3d11_statistics.h"
 #include "pipeline_cache.h"
+#include "shared_surface.h"
 #include "texture.h"
 
 namespace kest::platform {
@@ -27,6 +28,11 @@ size_t SharedTextureTransferCount(ID3D11Device* device) {
 
 bool SharedTexturesInPlace(ID3D11Device* device) {
     return device != nullptr && static_cast<d3d11::Device*>(device)->GetGpu().hostImportAlignment != 0;
+}
+
+bool TextureImageIsSharedMemory(ID3D11Resource* texture) {
+    const d3d11::Texture* found = d3d11::AsTexture(texture);
+    return found != nullptr && found->Surface() != nullptr && found->Surface()->InPlace();
 }
 
 size_t SubmittedWorkCount(ID3D11Device* device) {

@@ -14,6 +14,10 @@
 namespace kest::d3d11 {
 namespace {
 
+VkDeviceSize RoundUpTo4(VkDeviceSize bytes) {
+    return (bytes + 3) / 4 * 4;
+}
+
 VkImageType ImageTypeOf(D3D11_RESOURCE_DIMENSION dimension) {
     switch (dimension) {
     case D3D11_RESOURCE_DIMENSION_TEXTURE1D:
@@ -50,7 +54,8 @@ uint32_t MaxMipLevels(uint32_t largest) {
 }
 
 Texture::Texture(Device* device, const TextureShape& shape)
-    : DeviceChildBase(device), shape_(shape), format_(&GetFormatInfo(shape.format)), gpu_(device->GetGpu()) {}
+    : DeviceChildBase(device), shape_(shape), format_(&GetFormatInfo(shape.format)), gpu_(device->GetGpu()),
+      copies_(*format_, gpu_.DeviceFormat(format_->vkFormat)) {}
 
 Texture::~Texture() {
     surface_.reset();
@@ -78,9 +83,18 @@ Texture::~Texture() {
 }
 
 VkDeviceSize Texture::SubresourceOffset(uint32_t subresource) const {
+    return OffsetOf(subresource, false);
+}
+
+VkDeviceSize Texture::CopyOffset(uint32_t subresource) const {
+    return OffsetOf(subresource, true);
+}
+
+VkDeviceSize Texture::OffsetOf(uint32_t subresource, bool asCopied) const {
     VkDeviceSize offset = 0;
     for (uint32_t sub = 0; sub < subresource; ++sub) {
-        offset += SubresourceSize(MipOf(sub));
+        const VkDeviceSize packed = SubresourceSize(MipOf(sub));
+        offset += RoundUpTo4(asCopied ? copies_.BufferSize(packed) : packed);
     }
     return offset;
 }
@@ -96,6 +110,11 @@ VkBufferImageCopy Texture::CopyRegion(uint32_t subresource, VkDeviceSize bufferO
     region.imageSubresource.layerCount = 1;
     region.imageExtent = {MipWidth(mip), MipHeight(mip), MipDepth(mip)};
     return region;
+}
+
+void Texture::AddCopyRegions(uint32_t subresource, VkDeviceSize bufferOffset,
+                             std::vector<VkBufferImageCopy>& regions) const {
+    copies_.AddRegions(CopyRegion(subresource, bufferOffset), regions);
 }
 
 void Texture::MarkWritten() {
@@ -127,18 +146,25 @@ void Texture::Pack(const D3D11_SUBRESOURCE_DATA* data, uint8_t* to) const {
     }
 }
 
+void Texture::PackForCopy(const D3D11_SUBRESOURCE_DATA* data, uint8_t* to) const {
+    if (!copies_.Splits()) {
+        Pack(data, to);
+        return;
+    }
+    std::vector<uint8_t> packed(SubresourceOffset(SubresourceCount()));
+    Pack(data, packed.data());
+    ToCopyLayout(packed.data(), to);
+}
+
+void Texture::ToCopyLayout(const uint8_t* packed, uint8_t* to) const {
+    for (uint32_t sub = 0; sub < SubresourceCount(); ++sub) {
+        copies_.ToBuffer(packed + SubresourceOffset(sub), SubresourceSize(MipOf(sub)), to + CopyOffset(sub));
+    }
+}
+
 HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
-    const VkDeviceSize total = SubresourceOffset(SubresourceCount());
     if (IsStaging()) {
-        if (!gpu_.CreateHostBuffer(total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                   staging_)) {
-            return E_OUTOFMEMORY;
-        }
-        std::memset(staging_.data, 0, total);
-        if (data != nullptr) {
-            Pack(data, staging_.data);
-        }
-        return S_OK;
+        return InitialiseStaging(data);
     }
     if (data == nullptr && !format_->compressed) {
         // No work is submitted for an image without contents: its first layout and zeros are recorded in
@@ -159,13 +185,14 @@ HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
     // A compressed image cannot be cleared: without data it is copied zeros, since its memory may be a range
     // another image wrote before.
     const bool copyIn = data != nullptr || format_->compressed;
+    const VkDeviceSize total = CopyOffset(SubresourceCount());
     HostBuffer upload;
     if (copyIn) {
         if (!gpu_.CreateHostBuffer(total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, upload)) {
             return E_OUTOFMEMORY;
         }
         if (data != nullptr) {
-            Pack(data, upload.data);
+            PackForCopy(data, upload.data);
         } else {
             std::memset(upload.data, 0, total);
         }
@@ -184,7 +211,7 @@ HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
         if (copyIn) {
             std::vector<VkBufferImageCopy> regions;
             for (uint32_t sub = 0; sub < SubresourceCount(); ++sub) {
-                regions.push_back(CopyRegion(sub, SubresourceOffset(sub)));
+                AddCopyRegions(sub, CopyOffset(sub), regions);
             }
             vkCmdCopyBufferToImage(commands, upload.buffer, image_, VK_IMAGE_LAYOUT_GENERAL,
                                    static_cast<uint32_t>(regions.size()), regions.data());

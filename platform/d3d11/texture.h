@@ -8,8 +8,10 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "d3d11.h"
+#include "depth_stencil_copy.h"
 #include "device_child.h"
 #include "format_table.h"
 #include "gpu.h"
@@ -67,7 +69,8 @@ public:
     uint32_t MipWidth(uint32_t mip) const { return std::max(1u, shape_.width >> mip); }
     uint32_t MipHeight(uint32_t mip) const { return std::max(1u, shape_.height >> mip); }
     uint32_t MipDepth(uint32_t mip) const { return std::max(1u, shape_.depth >> mip); }
-    // Packed layout of one subresource (staging storage and uploads): rows, then depth slices.
+    // Packed layout of one subresource (staging storage and uploads): rows, then depth slices; each
+    // subresource starts at a multiple of 4 bytes, as a copy of a depth image needs.
     uint32_t RowPitch(uint32_t mip) const { return RowPitchOf(*format_, MipWidth(mip)); }
     uint32_t SlicePitch(uint32_t mip) const { return RowPitch(mip) * RowCountOf(*format_, MipHeight(mip)); }
     uint32_t SubresourceSize(uint32_t mip) const { return SlicePitch(mip) * MipDepth(mip); }
@@ -75,6 +78,34 @@ public:
     HostBuffer& Staging() { return staging_; }
     // The whole of one subresource, for copies between it and a buffer at `bufferOffset`.
     VkBufferImageCopy CopyRegion(uint32_t subresource, VkDeviceSize bufferOffset) const;
+
+    // How the bytes of copies between the image and a buffer are laid out (depth_stencil_copy.h).
+    const DepthStencilCopy& Copies() const { return copies_; }
+    // Where one subresource starts in a buffer that holds every subresource as the device copies it: at
+    // SubresourceOffset, but for a combined depth-stencil format a subresource is its two planes.
+    VkDeviceSize CopyOffset(uint32_t subresource) const;
+    // Appends the copies of one whole subresource between the image and such a buffer at `bufferOffset`.
+    void AddCopyRegions(uint32_t subresource, VkDeviceSize bufferOffset,
+                        std::vector<VkBufferImageCopy>& regions) const;
+
+    // A staging texture's storage holds each subresource packed, as Map gives it; for a combined
+    // depth-stencil format the planes the device copies follow them all, brought in step on the host at Map
+    // and Unmap (texture_staging.cpp). Only the immediate context calls the functions below, which its
+    // callers serialise.
+
+    // Where the device copies a subresource to and from in the staging buffer.
+    VkDeviceSize StagingCopyOffset(uint32_t subresource) const;
+    // The packed subresource for the CPU, with what the device last copied into it; `writes` when the CPU
+    // may write it.
+    uint8_t* MapStaging(uint32_t subresource, bool writes);
+    void UnmapStaging(uint32_t subresource);
+    // Before the device (or a copy between staging textures) reads the planes: texels the CPU holds mapped
+    // are put into them.
+    void PrepareStagingRead();
+    // The device, or a copy between staging textures, writes every subresource's planes.
+    void StagingWrittenByDevice();
+    // The bytes of the staging buffer.
+    VkDeviceSize StagingBytes() const;
 
     // A named shared texture's pixels can be its shared memory itself: an image over host memory, in the
     // linear layout that every process's device gives it (shared_surface.h).
@@ -148,10 +179,19 @@ private:
     void SetFirstUse(FirstUse use);
     // Copies `data` into `to`, packed as SubresourceOffset lays it out.
     void Pack(const D3D11_SUBRESOURCE_DATA* data, uint8_t* to) const;
+    // Copies `data` into `to` as the device copies it into the image, laid out as CopyOffset says.
+    void PackForCopy(const D3D11_SUBRESOURCE_DATA* data, uint8_t* to) const;
+    // Every subresource packed at `packed` into `to` as the device copies it.
+    void ToCopyLayout(const uint8_t* packed, uint8_t* to) const;
+    HRESULT InitialiseStaging(const D3D11_SUBRESOURCE_DATA* data);
+    void StagingTexelsToPlanes(uint32_t subresource);
+    // SubresourceOffset, or with `asCopied` CopyOffset.
+    VkDeviceSize OffsetOf(uint32_t subresource, bool asCopied) const;
 
     TextureShape shape_;
     const FormatInfo* format_;
     Gpu& gpu_;
+    DepthStencilCopy copies_;
     // Thread rule: the image is made once, under imageMutex_, by whichever thread first needs it (a view, a
     // command of the immediate context) or at creation; the fields below it are written only there (and by
     // naming's ImageForName, under the same lock) and are then handed over by hasImage_'s release store,
@@ -162,6 +202,9 @@ private:
     ImageMemoryRange memory_;                    // from the device's pool: an image of device memory
     VkDeviceMemory hostMemory_ = VK_NULL_HANDLE; // imported: an image over host memory, its own
     HostBuffer staging_;
+    // Per subresource of a staging texture whose planes are apart from its texels: which side is newer.
+    enum class StagingNewer : uint8_t { Neither, Texels, Planes };
+    std::vector<StagingNewer> stagingNewer_;
     std::shared_ptr<void> hostOwner_; // keeps the host memory under the image mapped
     // Naming in place: the host memory the image is to be made over at its first need.
     struct HostPixels {
