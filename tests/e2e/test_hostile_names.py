@@ -3,6 +3,7 @@ registration and stays theirs, a name replaced under a client is not removed wit
 name is never looked into, and the objects of a compositor that was killed do not keep its clients out of the
 next one."""
 
+import concurrent.futures
 import os
 import random
 import signal
@@ -158,9 +159,16 @@ class HonestRegistrations:
         return self.replies
 
 
+def floods_refused_at_the_last_name(scene, links, seconds):
+    """flood_refused_at_the_last_name over each link at once, from a thread each; how many were answered."""
+    with concurrent.futures.ThreadPoolExecutor(len(links)) as pool:
+        floods = [pool.submit(flood_refused_at_the_last_name, scene, link, seconds) for link in links]
+        return sum(flood.result() for flood in floods)
+
+
 # Where the device copies shared textures instead of importing their memory, each texture has an image of its
 # own: a registration refused at its last name must still have made none, nor queued work that the render loop
-# and the next registration wait behind.
+# and the next registration wait behind. Two floods, so that the endpoint never waits for the next try.
 COPYING = {"KEST_D3D11_HOST_IMPORT": "0"}
 HONEST_REPLY_SECONDS = 0.5
 FRAME_GAP_NS = 500_000_000
@@ -173,16 +181,17 @@ def test_a_flood_of_refused_registrations_keeps_a_copying_compositor_serving(sta
         announcer = scene.hostile()
         assert announcer.register() == rpc.accepted(announcer.guid)
         announcer.start_beating(announce_every=0.05)
-        link = shm.Link()
+        links = [shm.Link(), shm.Link()]
         pid = scene.compositor.pid
         honest = HonestRegistrations(scene)
-        tries = flood_refused_at_the_last_name(scene, link, FLOOD_WARM_SECONDS)
+        tries = floods_refused_at_the_last_name(scene, links, FLOOD_WARM_SECONDS)
         before = resident_mib(pid)
         start_ns = shm.now_ns()
-        tries += flood_refused_at_the_last_name(scene, link, FLOOD_SECONDS)
+        tries += floods_refused_at_the_last_name(scene, links, FLOOD_SECONDS)
         end_ns = shm.now_ns()
         replies = honest.stop()
-        link.close()
+        for link in links:
+            link.close()
         # The registrations made beside the flood are dropped as stale, and their textures go with them.
         for guid, _, _ in replies:
             assert shm.wait_until(lambda: shm.objects(guid) == [], 10), shm.objects(guid)
