@@ -182,46 +182,31 @@ HRESULT Texture::Initialise(const D3D11_SUBRESOURCE_DATA* data) {
     if (FAILED(made)) {
         return made;
     }
-    // A compressed image cannot be cleared: without data it is copied zeros, since its memory may be a range
-    // another image wrote before.
-    const bool copyIn = data != nullptr || format_->compressed;
+    // Initial data, or a compressed image's zeros (it cannot be cleared, and its memory may be a range
+    // another image wrote before), copied in by one-off work.
     const VkDeviceSize total = CopyOffset(SubresourceCount());
     HostBuffer upload;
-    if (copyIn) {
-        if (!gpu_.CreateHostBuffer(total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, upload)) {
-            return E_OUTOFMEMORY;
-        }
-        if (data != nullptr) {
-            PackForCopy(data, upload.data);
-        } else {
-            std::memset(upload.data, 0, total);
-        }
+    if (!gpu_.CreateHostBuffer(total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, upload)) {
+        return E_OUTOFMEMORY;
+    }
+    if (data != nullptr) {
+        PackForCopy(data, upload.data);
+    } else {
+        std::memset(upload.data, 0, total);
     }
     // The upload buffer goes once the one-off work that reads it has run.
-    std::function<void()> freeUpload;
-    if (upload.buffer != VK_NULL_HANDLE) {
-        freeUpload = [gpu = &gpu_, upload]() mutable { gpu->DestroyHostBuffer(upload); };
-    }
-    // Every image lives in the GENERAL layout from here on; new contents are zero, as Direct3D's are in
-    // practice.
+    std::function<void()> freeUpload = [gpu = &gpu_, upload]() mutable { gpu->DestroyHostBuffer(upload); };
+    // Every image lives in the GENERAL layout from here on.
     const bool ok = gpu_.SubmitOneOff(std::move(freeUpload), [&](VkCommandBuffer commands) {
         const VkImageSubresourceRange range{AspectsOf(*format_), 0, VK_REMAINING_MIP_LEVELS, 0,
                                             VK_REMAINING_ARRAY_LAYERS};
         EnterGeneralLayout(commands, image_, range, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0);
-        if (copyIn) {
-            std::vector<VkBufferImageCopy> regions;
-            for (uint32_t sub = 0; sub < SubresourceCount(); ++sub) {
-                AddCopyRegions(sub, CopyOffset(sub), regions);
-            }
-            vkCmdCopyBufferToImage(commands, upload.buffer, image_, VK_IMAGE_LAYOUT_GENERAL,
-                                   static_cast<uint32_t>(regions.size()), regions.data());
-        } else if (format_->depth) {
-            VkClearDepthStencilValue clear{0.0f, 0};
-            vkCmdClearDepthStencilImage(commands, image_, VK_IMAGE_LAYOUT_GENERAL, &clear, 1, &range);
-        } else {
-            VkClearColorValue clear{};
-            vkCmdClearColorImage(commands, image_, VK_IMAGE_LAYOUT_GENERAL, &clear, 1, &range);
+        std::vector<VkBufferImageCopy> regions;
+        for (uint32_t sub = 0; sub < SubresourceCount(); ++sub) {
+            AddCopyRegions(sub, CopyOffset(sub), regions);
         }
+        vkCmdCopyBufferToImage(commands, upload.buffer, image_, VK_IMAGE_LAYOUT_GENERAL,
+                               static_cast<uint32_t>(regions.size()), regions.data());
         FullBarrier(commands);
     });
     return ok ? S_OK : E_OUTOFMEMORY;
