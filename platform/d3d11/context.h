@@ -179,6 +179,11 @@ private:
     bool SubmitBatch(bool wait);
     // The batch writes `texture` (see writesHostMemory_).
     void NoteWrite(Texture* texture);
+    // Records the first layout (and zeros) of the texture's image, once, before the first command that uses
+    // it (Texture::FirstUse), outside any pass; makes a shared texture's image if it has none yet.
+    void RecordFirstUse(Texture* texture);
+    // The same for every texture the draw about to be recorded binds (targets and sampled views).
+    void RecordFirstUsesOfDraw();
     // Waits for a running batch, then frees what it held.
     bool Finish(Batch& batch);
     void BeginRecording(Batch& batch);

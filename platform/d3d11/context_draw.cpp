@@ -220,6 +220,9 @@ bool Context::PrepareDraw(bool indexed) {
     if (!pipeline.usable) {
         return false;
     }
+    if (gpu_.firstUsesAwaited.load() != 0) {
+        RecordFirstUsesOfDraw();
+    }
     RefreshSampledByDraw(pipeline);
     if (!pendingClears_.empty()) {
         RecordClearsSampledByDraw();

@@ -43,6 +43,7 @@ SharedSurface::~SharedSurface() {
 }
 
 HRESULT SharedSurface::CreateNamed(LPCWSTR name, HANDLE* handle) {
+    std::lock_guard lock(nameMutex_);
     if (memory_ != nullptr) {
         return DXGI_ERROR_INVALID_CALL; // a texture is shared under one name
     }
@@ -50,12 +51,12 @@ HRESULT SharedSurface::CreateNamed(LPCWSTR name, HANDLE* handle) {
     if (posixName.empty()) {
         return E_INVALIDARG;
     }
-    // The memory is laid out as this device lays out an image over it, when it can. Only a texture that
-    // nothing has written into or viewed yet moves its image there: recorded work and views hold the one it
-    // has.
+    // The memory is laid out as this device lays out an image over it, when it can. Only a texture that has
+    // no image yet (nothing viewed it or used it) gets its image there, at its first need; one that has an
+    // image keeps it, and its pixels cross by copies.
     uint32_t rowPitch = texture_.RowPitch(0);
     VkDeviceSize pixelBytes = VkDeviceSize(rowPitch) * texture_.Desc().Height;
-    const bool inPlace = writes_ == 0 && !texture_.Viewed() && texture_.HostImageLayout(rowPitch, pixelBytes);
+    const bool inPlace = !texture_.HasImage() && texture_.HostImageLayout(rowPitch, pixelBytes);
     auto memory = SharedMemory::Create(posixName, texture_.Desc(), rowPitch, pixelBytes);
     if (memory == nullptr) {
         return E_OUTOFMEMORY;
@@ -69,13 +70,17 @@ HRESULT SharedSurface::CreateNamed(LPCWSTR name, HANDLE* handle) {
     if (!memory->Name(exists)) {
         return exists ? DXGI_ERROR_NAME_ALREADY_EXISTS : E_OUTOFMEMORY;
     }
-    inPlace_ = inPlace && SUCCEEDED(texture_.UseHostImage(memory->Pixels(), memory->Layout().rowPitch,
-                                                          memory->Layout().pixelBytes, memory));
+    // Where the image will be is decided against the thread that may be making it. A texture without an
+    // image holds zeros, as the new memory does: nothing to publish. One with an image publishes what it
+    // holds (its initial data too) at the next Flush.
+    const Texture::NamedImage image = texture_.ImageForName(
+        inPlace ? memory->Pixels() : nullptr, memory->Layout().rowPitch, memory->Layout().pixelBytes, memory);
+    inPlace_ = image.inPlace;
     memory_ = memory;
     creator_ = true;
     contentSerial_ = 0;
-    // What the image holds (its initial data too) goes out at the next Flush, unless it is the memory itself.
-    writesAtSync_ = inPlace_ ? writes_ : writes_ - 1;
+    writesAtSync_ = image.hadImage ? writes_.load() - 1 : 0;
+    named_.store(true, std::memory_order_release);
     texture_.OwnerDevice()->RegisterShared(&texture_);
     *handle = platform::RegisterHandle(std::make_shared<SharedNameHandle>(std::move(memory)));
     return S_OK;
@@ -112,6 +117,7 @@ void SharedSurface::AttachOpened(std::shared_ptr<SharedMemory> memory, uint64_t 
     inPlace_ = texture_.InHostMemory();
     contentSerial_ = serial;
     writesAtSync_ = writes_;
+    named_.store(true, std::memory_order_release);
     // Its writes are published at the device's Flush as the creator's are.
     texture_.OwnerDevice()->RegisterShared(&texture_);
 }
@@ -123,9 +129,11 @@ HRESULT SharedSurface::Acquire(UINT64 key, DWORD milliseconds) {
     if (ShouldFail("AcquireSync")) {
         return static_cast<HRESULT>(WAIT_TIMEOUT);
     }
-    if (memory_ == nullptr) {
+    std::unique_lock local(nameMutex_);
+    if (!Named()) {
         // Not shared yet: no one else can hold it.
         if (localOwned_ || localKey_ != key) {
+            local.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min<DWORD>(milliseconds, 1000)));
             return static_cast<HRESULT>(WAIT_TIMEOUT);
         }
@@ -133,6 +141,7 @@ HRESULT SharedSurface::Acquire(UINT64 key, DWORD milliseconds) {
         holding_ = true;
         return S_OK;
     }
+    local.unlock();
     SharedTextureHeader& header = memory_->Header();
     const KeyedTake take = AcquireSharedKey(*memory_, key, milliseconds);
     if (take == KeyedTake::TimedOut) {
@@ -160,12 +169,14 @@ HRESULT SharedSurface::Release(UINT64 key) {
     if (!holding_) {
         return DXGI_ERROR_INVALID_CALL;
     }
-    if (memory_ == nullptr) {
+    std::unique_lock local(nameMutex_);
+    if (!Named()) {
         localOwned_ = false;
         localKey_ = key;
         holding_ = false;
         return S_OK;
     }
+    local.unlock();
     Context& context = texture_.OwnerDevice()->ImmediateContext();
     if (inPlace_) {
         // What this device recorded reads or writes the memory itself: it must be done before the next
@@ -224,7 +235,7 @@ void SharedSurface::AnnounceContents() {
 }
 
 void SharedSurface::Refresh(Context& context) {
-    if (memory_ == nullptr || holding_ || inPlace_ || pulling_) {
+    if (!Named() || holding_ || inPlace_ || pulling_) {
         return; // a holder has the newest contents already, and an image over the memory is them
     }
     TakeIn(context,

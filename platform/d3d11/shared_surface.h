@@ -4,7 +4,7 @@
 // Where the device can import host memory, the texture's image is the shared memory itself, in the linear
 // layout every process's device gives it: the keyed mutex alone orders the processes' work on it, and a
 // release flushes this device's work first, so no pixel moves at the hand-overs. Otherwise (no import, a
-// creator viewed or written before it was named, a depth texture, or another process laid the memory out
+// creator that had an image when it was named, a depth texture, or another process laid the memory out
 // differently) the texture keeps an image of its own and the contents cross through the memory.
 //
 // The contents cross by serials. Each publication (a copy of an image into the memory, or the announcement
@@ -19,10 +19,16 @@
 //
 // Thread rule: Acquire, Release, Refresh and PublishAtFlush record into the device's immediate context, so
 // the caller holds whatever lock guards that context (the system's ContextLock) around them, as around any
-// other use of the context. MarkWritten and Refresh are called by the context itself.
+// other use of the context. MarkWritten and Refresh are called by the context itself. CreateNamed may run on
+// any thread while the context uses this texture or any other: it moves no image (Texture::ImageForName
+// decides, under the texture's lock, where the image will be), and what it sets is handed to the context by
+// named_'s release store, which Named(), Memory() and InPlace() load with acquire; the context reads nothing
+// of the name before Named() says so. The keyed-mutex state of an unnamed texture is under nameMutex_.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "d3d11.h"
@@ -50,12 +56,12 @@ public:
                                                    uint64_t& serial);
     // Takes the memory an opened texture was made from; its image holds the contents of `serial`.
     void AttachOpened(std::shared_ptr<SharedMemory> memory, uint64_t serial);
-    bool Named() const { return memory_ != nullptr; }
+    bool Named() const { return named_.load(std::memory_order_acquire); }
     // The shared memory once the texture is named or opened (set once, kept while the texture lives); null
     // before.
-    const SharedMemory* Memory() const { return memory_.get(); }
+    const SharedMemory* Memory() const { return Named() ? memory_.get() : nullptr; }
     // Whether the texture's image is the shared memory itself.
-    bool InPlace() const { return inPlace_; }
+    bool InPlace() const { return Named() && inPlace_; }
 
     // IDXGIKeyedMutex, on the owner device's immediate context. Acquire gives E_FAIL, and takes nothing,
     // once the memory behind the name was cut short by another process.
@@ -83,6 +89,8 @@ private:
     void AnnounceContents();
 
     Texture2D& texture_;
+    std::mutex nameMutex_;           // naming, and the keyed mutex while there is no name
+    std::atomic<bool> named_{false}; // memory_ and what naming set are the context's to read
     std::shared_ptr<SharedMemory> memory_;
     bool creator_ = false;
     bool inPlace_ = false;    // the texture's image is the shared memory
@@ -90,9 +98,10 @@ private:
     bool localOwned_ = false; // keyed-mutex state before the texture has a name
     uint64_t localKey_ = 0;
     uint64_t contentSerial_ = 0; // the published contents this device's image holds
-    uint64_t writes_ = 0;        // the context's stamp of the last write into the texture; 0: none yet
-    uint64_t writesAtSync_ = 0;  // that stamp when the image last published or took in
-    bool pulling_ = false;       // the pull's own upload is no use of the texture that should pull again
+    // The context's stamp of the last write into the texture (0: none yet), read by naming on any thread.
+    std::atomic<uint64_t> writes_{0};
+    uint64_t writesAtSync_ = 0; // that stamp when the image last published or took in
+    bool pulling_ = false;      // the pull's own upload is no use of the texture that should pull again
 };
 
 } // namespace kest::d3d11

@@ -35,4 +35,17 @@ bool TextureImageIsSharedMemory(ID3D11Resource* texture) {
     return found != nullptr && found->Surface() != nullptr && found->Surface()->InPlace();
 }
 
+size_t SubmittedWorkCount(ID3D11Device* device) {
+    return device != nullptr ? static_cast<d3d11::Device*>(device)->GetGpu().WorkSubmitted() : 0;
+}
+
+size_t OneOffWorkInFlight(ID3D11Device* device) {
+    return device != nullptr ? static_cast<d3d11::Device*>(device)->GetGpu().OneOffsInFlight() : 0;
+}
+
+bool TextureHasImage(ID3D11Resource* texture) {
+    const d3d11::Texture* core = d3d11::AsTexture(texture);
+    return core != nullptr && core->HasImage();
+}
+
 } // namespace kest::platform

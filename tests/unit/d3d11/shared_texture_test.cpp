@@ -22,20 +22,6 @@
 
 namespace {
 
-// A one-mip R8G8B8A8 texture that can be shared by name under a keyed mutex.
-D3D11_TEXTURE2D_DESC SharedDesc(UINT width, UINT height, UINT bindFlags) {
-    return {width,
-            height,
-            1,
-            1,
-            DXGI_FORMAT_R8G8B8A8_UNORM,
-            {1, 0},
-            D3D11_USAGE_DEFAULT,
-            bindFlags,
-            0,
-            D3D11_RESOURCE_MISC_SHARED_NTHANDLE | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
-}
-
 // Two devices stand for the compositor and a client process: they meet only through the shared memory.
 class SharedTextureTest : public D3D11Test {
 protected:
