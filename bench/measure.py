@@ -142,7 +142,7 @@ def read_turns(path, since_ns=0):
     turns = []
     with open(path) as lines:
         for line in lines:
-            shown, nanoseconds = line.split()
+            shown, nanoseconds = line.split()[:2]
             if int(shown) >= since_ns:
                 turns.append(int(nanoseconds) / 1e6)
     return turns

@@ -1,5 +1,7 @@
 #include "turn_log.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,14 @@ namespace kest::d3d11 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The calling thread's processor time: what the turn worked, however long the machine kept the thread
+// waiting.
+int64_t ThreadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 constexpr size_t kMaxTurns = 1u << 22; // a few hours of turns; beyond that the log stops growing
 
@@ -30,7 +40,7 @@ public:
         }
         std::ofstream out(path_);
         for (const Turn& turn : turns_) {
-            out << turn.shownAt << ' ' << turn.nanoseconds << '\n';
+            out << turn.shownAt << ' ' << turn.nanoseconds << ' ' << turn.cpuNanoseconds << '\n';
         }
     }
 
@@ -39,12 +49,15 @@ public:
             return;
         }
         const Clock::time_point now = Clock::now();
+        const int64_t cpuNow = ThreadCpuNanoseconds();
         std::lock_guard lock(mutex_);
         if (started_ && turns_.size() < kMaxTurns) {
             const Clock::time_point workEnded = paused_ ? pausedAt_ : now;
+            const int64_t cpuEnded = paused_ ? pausedCpu_ : cpuNow;
             turns_.push_back(
                 {std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count(),
-                 std::chrono::duration_cast<std::chrono::nanoseconds>(workEnded - resumed_).count()});
+                 std::chrono::duration_cast<std::chrono::nanoseconds>(workEnded - resumed_).count(),
+                 cpuEnded - resumedCpu_});
         }
         paused_ = false;
     }
@@ -55,6 +68,7 @@ public:
         }
         std::lock_guard lock(mutex_);
         resumed_ = Clock::now();
+        resumedCpu_ = ThreadCpuNanoseconds();
         started_ = true;
     }
 
@@ -66,6 +80,7 @@ public:
         if (!paused_) {
             paused_ = true;
             pausedAt_ = Clock::now();
+            pausedCpu_ = ThreadCpuNanoseconds();
         }
     }
 
@@ -73,12 +88,15 @@ private:
     struct Turn {
         int64_t shownAt; // steady clock
         int64_t nanoseconds;
+        int64_t cpuNanoseconds; // the presenting thread's processor time in those nanoseconds
     };
     std::string path_;
     std::mutex mutex_;
     std::vector<Turn> turns_;
     Clock::time_point resumed_{};
     Clock::time_point pausedAt_{};
+    int64_t resumedCpu_ = 0;
+    int64_t pausedCpu_ = 0;
     bool paused_ = false;
     bool started_ = false; // the first frame's time would include everything before it
 };

@@ -1,8 +1,9 @@
 // KEST_TURN_LOG=<file> records, for every frame a swap chain shows, how long the presenting thread worked on
 // it: from the return of the previous Present (after its pacing wait, or after the output's wait for the
 // vertical blank that followed it) to this frame being shown. One line per frame, the steady clock when it
-// was shown and that time, both in nanoseconds, is written to the file when the process exits. For measuring
-// the render loop's turn; without the variable nothing is recorded.
+// was shown, that time, and the presenting thread's processor time in it, all in nanoseconds, is written to
+// the file when the process exits. For measuring the render loop's turn (the processor time is what the
+// turn's own work cost, however busy the machine); without the variable nothing is recorded.
 #pragma once
 
 namespace kest::d3d11 {

@@ -78,7 +78,8 @@ bool KestCompositorService::Initialise() {
         return false;
     }
 
-    requestResponder = MakeRemoteResponder(kRequestEndpoint, RequestEndpointHandler{this});
+    requestResponder =
+        MakeRemoteResponder(kRequestEndpoint, RequestEndpointHandler{this}, SlowClientRequest{});
     commandResponder = MakeRemoteResponder(kCommandEndpoint, CommandEndpointHandler{this});
     return true;
 }

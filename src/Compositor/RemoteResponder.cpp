@@ -1,5 +1,7 @@
 #include "RemoteResponder.h"
 
+#include "PendingRequests.h"
+
 #include "../RuntimeCommon/Log.h"
 
 #include <zmq.hpp>
@@ -8,6 +10,9 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Kest {
@@ -40,6 +45,11 @@ auto RetryInterrupted(Call call) {
     }
 }
 
+// True when a message can be taken without waiting.
+bool Readable(zmq::socket_t& socket) {
+    return (RetryInterrupted([&] { return socket.get(zmq::sockopt::events); }) & ZMQ_POLLIN) != 0;
+}
+
 // False when nothing could be taken without waiting.
 bool ReceiveFrame(zmq::socket_t& socket, zmq::message_t& frame, zmq::recv_flags flags) {
     return RetryInterrupted([&] { return socket.recv(frame, flags).has_value(); });
@@ -51,6 +61,12 @@ bool SendFrame(zmq::socket_t& socket, zmq::message_t& frame, bool more) {
         more ? zmq::send_flags::dontwait | zmq::send_flags::sndmore : zmq::send_flags::dontwait;
     return RetryInterrupted([&] { return socket.send(frame, flags).has_value(); });
 }
+
+// A request taken in and not yet answered: the routing frames its reply goes back with, and its body.
+struct Request {
+    std::vector<zmq::message_t> envelope;
+    std::string body;
+};
 
 // Takes one whole message off the socket. It is a request when it holds the routing frames (the socket puts
 // the peer's identity first), an empty delimiter, and at least one body frame; the first body frame is the
@@ -98,8 +114,8 @@ void SendReply(zmq::socket_t& socket, std::vector<zmq::message_t>& envelope, con
 
 } // namespace
 
-RemoteResponder::RemoteResponder(const std::string& endpoint, const Handler& handler)
-    : running(true), endpoint(endpoint), handler(handler) {
+RemoteResponder::RemoteResponder(const std::string& endpoint, const Handler& handler, const SlowRequest& slow)
+    : running(true), endpoint(endpoint), handler(handler), slow(slow) {
     // Started last, so the thread finds the endpoint and the handler in place.
     thread = std::thread(&RemoteResponder::Run, this);
 }
@@ -134,6 +150,7 @@ void RemoteResponder::Run() {
 
 // A ROUTER socket rather than a REP socket: it checks each envelope itself, so a malformed message, or a peer
 // that leaves before its reply, costs that peer alone; REQ peers see the same replies as from a REP socket.
+// It also lets the requests that wait be answered in another order than they came in (PendingRequests).
 void RemoteResponder::Serve() {
     zmq::context_t context;
     context.set(zmq::ctxopt::io_threads, 1);
@@ -143,38 +160,53 @@ void RemoteResponder::Serve() {
     socket.set(zmq::sockopt::maxmsgsize, kMaxFrameSize);
     socket.bind(endpoint);
 
-    std::vector<zmq::message_t> envelope;
-    std::string work;
+    PendingRequests<Request> pending;
+    Request taken;
     while (running.load()) {
+        // Waits only when nothing is left to answer.
         zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
         try {
-            zmq::poll(&item, 1, kPollPeriod);
+            zmq::poll(&item, 1, pending.Empty() ? kPollPeriod : std::chrono::milliseconds(0));
         } catch (const zmq::error_t& error) {
             if (!Interrupted(error)) {
                 throw;
             }
-            item.revents = 0;
         }
 
-        if ((item.revents & ZMQ_POLLIN) && ReceiveRequest(socket, envelope, work)) {
-            try {
-                handler(&work, &work);
-            } catch (const std::exception& error) {
-                LogMessage(LogLevel::Error, "Endpoint ") << endpoint << " handler failed: " << error.what();
-                work.clear();
-            } catch (...) {
-                LogMessage(LogLevel::Error, "Endpoint ") << endpoint << " handler failed: unknown failure";
-                work.clear();
+        // Everything that has come in, so that a quick request can go ahead of the slow ones beside it.
+        while (!pending.Full() && Readable(socket)) {
+            if (ReceiveRequest(socket, taken.envelope, taken.body)) {
+                const bool isSlow = slow && slow(taken.body);
+                std::string peer = taken.envelope.front().to_string();
+                pending.Add(std::move(peer), isSlow, std::move(taken));
+                taken = Request{};
             }
-            SendReply(socket, envelope, work);
+        }
+
+        if (std::optional<Request> request = pending.Next()) {
+            Answer(request->body);
+            SendReply(socket, request->envelope, request->body);
         }
         std::this_thread::yield();
     }
 }
 
+void RemoteResponder::Answer(std::string& work) {
+    try {
+        handler(&work, &work);
+    } catch (const std::exception& error) {
+        LogMessage(LogLevel::Error, "Endpoint ") << endpoint << " handler failed: " << error.what();
+        work.clear();
+    } catch (...) {
+        LogMessage(LogLevel::Error, "Endpoint ") << endpoint << " handler failed: unknown failure";
+        work.clear();
+    }
+}
+
 std::shared_ptr<RemoteResponder> MakeRemoteResponder(const std::string& endpoint,
-                                                     const RemoteResponder::Handler& handler) {
-    return std::make_shared<RemoteResponder>(endpoint, handler);
+                                                     const RemoteResponder::Handler& handler,
+                                                     const RemoteResponder::SlowRequest& slow) {
+    return std::make_shared<RemoteResponder>(endpoint, handler, slow);
 }
 
 } // namespace Kest

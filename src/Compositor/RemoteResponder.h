@@ -1,5 +1,6 @@
 // A request/reply endpoint: one thread serving one ZeroMQ socket, turning each request into its reply
-// through a handler.
+// through a handler. Requests that a classifier calls slow are answered after the quick ones waiting beside
+// them (PendingRequests.h says within which limits).
 #pragma once
 
 #include <atomic>
@@ -20,8 +21,11 @@ public:
     // Called with the same string as request and reply: it holds the request on entry and the reply on
     // return.
     using Handler = std::function<EKXR_CallbackResult(std::string* request, std::string* reply)>;
+    // True for a request whose handling can keep the endpoint busy for long. Runs on the endpoint's thread.
+    using SlowRequest = std::function<bool(const std::string& request)>;
 
-    RemoteResponder(const std::string& endpoint, const Handler& handler);
+    // Without a classifier every request is quick: they are answered in the order they came in.
+    RemoteResponder(const std::string& endpoint, const Handler& handler, const SlowRequest& slow = {});
     ~RemoteResponder();
 
     RemoteResponder(const RemoteResponder&) = delete;
@@ -33,14 +37,18 @@ public:
 private:
     void Run();
     void Serve();
+    // The handler's reply to one request; a failing handler gets an empty one.
+    void Answer(std::string& work);
 
     std::atomic<bool> running;
     std::thread thread;
     std::string endpoint;
     Handler handler;
+    SlowRequest slow;
 };
 
 std::shared_ptr<RemoteResponder> MakeRemoteResponder(const std::string& endpoint,
-                                                     const RemoteResponder::Handler& handler);
+                                                     const RemoteResponder::Handler& handler,
+                                                     const RemoteResponder::SlowRequest& slow = {});
 
 } // namespace Kest

@@ -4,6 +4,7 @@ that the tests watch while they attack.
 Objects are only ever read and written through file descriptors, never mapped: an object cut short under a
 mapping would end the test process itself."""
 
+import collections
 import os
 import signal
 import struct
@@ -355,15 +356,19 @@ class Output:
         return status
 
 
+# Per frame the compositor showed: the steady clock when it was shown, the ns the turn took, and the ns of
+# processor time the render thread spent in them, which no other program's load lengthens.
+Turn = collections.namedtuple("Turn", "shown length cpu")
+
+
 def read_turns(turn_log):
-    """(steady ns when shown, ns the turn took) per frame the compositor showed."""
     with open(turn_log) as log:
-        return [tuple(int(field) for field in line.split()) for line in log if line.strip()]
+        return [Turn(*(int(field) for field in line.split())) for line in log if line.strip()]
 
 
 def slowest_turn(turns, start_ns, end_ns):
     """The longest turn that ended inside [start_ns, end_ns]; fails when none did, which a frozen loop shows."""
-    inside = [length for shown, length in turns if start_ns <= shown <= end_ns]
+    inside = [turn.length for turn in turns if start_ns <= turn.shown <= end_ns]
     assert inside, "no frame was shown between %d and %d" % (start_ns, end_ns)
     return max(inside)
 

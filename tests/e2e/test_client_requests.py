@@ -90,23 +90,48 @@ def test_calibration_variables_commands_and_junk(compositor):
     assert "ERROR parsing RPC message to command protobuf\n" in err
 
 
-HOSTILE = [
-    (b"e2e-slash/x", "e2e-slash/x", "'/'"),
-    (b"e2e-back\\x", "e2e-back\\x", "'\\'"),
-    (b"e2e-ctl\x01\n", "e2e-ctl\\x01\\x0A", "printable"),
-    (b"e2e-utf8-\xc3\xa9", "e2e-utf8-\\xC3\\xA9", "printable"),
-    (b"e2e-long-" + b"x" * 200, "e2e-long-" + "x" * 119 + "...", "128"),
-]
+def hostile_guids():
+    """(GUID sent, as the log shows it, why it is refused). Each piece a separator could cut off carries this
+    process's own prefix, so that any name made of a GUID, or of a piece of one, is found by it."""
+    mine = guid("")
+    long_guid = mine + "long-" + "x" * 200
+    return [
+        ((mine + "slash/" + mine + "x").encode(), mine + "slash/" + mine + "x", "'/'"),
+        ((mine + "back\\" + mine + "x").encode(), mine + "back\\" + mine + "x", "'\\'"),
+        ((mine + "ctl").encode() + b"\x01\n", mine + "ctl\\x01\\x0A", "printable"),
+        ((mine + "utf8-").encode() + b"\xc3\xa9", mine + "utf8-\\xC3\\xA9", "printable"),
+        (long_guid.encode(), long_guid[:128] + "...", "128"),
+    ]
+
+
+def held_names(pid):
+    """The names in /dev/shm of the objects the process holds open, whatever they are called."""
+    held = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        with contextlib.suppress(OSError):
+            status = os.stat("/proc/%d/fd/%s" % (pid, fd))
+            held.add((status.st_dev, status.st_ino))
+    names = set()
+    for name in os.listdir(SHM):
+        # Another program's name can go at any moment.
+        with contextlib.suppress(OSError):
+            status = os.stat(os.path.join(SHM, name), follow_symlinks=False)
+            if (status.st_dev, status.st_ino) in held:
+                names.add(name)
+    return names
 
 
 def test_hostile_guids_are_refused_and_create_nothing(compositor):
-    before = set(os.listdir(SHM))
-    for raw, _, _ in HOSTILE:
+    hostile = hostile_guids()
+    held = held_names(compositor.pid)
+    for raw, _, _ in hostile:
         assert ask(rpc.client_request(rpc.NEW_CLIENT, raw, 7)) == rpc.REFUSED
-    assert set(os.listdir(SHM)) - before == set()
+    # Other programs make and remove names in /dev/shm meanwhile: only this test's and the compositor's count.
+    assert [name for name in os.listdir(SHM) if guid("") in name] == []
+    assert held_names(compositor.pid) == held
 
     stop(compositor)
-    for _, shown, reason in HOSTILE:
+    for _, shown, reason in hostile:
         assert "REPORT: Denied incoming connection %s\n" % shown in compositor.stdout
         line = next(l for l in compositor.stderr.splitlines() if l.startswith("Could not register client " + shown))
         assert reason in line

@@ -83,14 +83,15 @@ def heartbeat(name):
     return request(REQUEST_PORT, [rpc.client_request(rpc.HEARTBEAT, name)], timeout_ms=10000)
 
 
-# The bound of the heartbeats' 99th percentile. The release build meets 0.25 s. The sanitizer build meets that
-# on a quiet machine (p99 0.05 to 0.20 s), not reliably beside other tests: when the clients the storm
-# registered together go stale together, their places are taken again by a run of registrations that the one
-# endpoint thread serves in turn (each 10 to 30 ms there: its textures, a turn's drawing for the context, and the
-# clears' flush, which pays for the first touch of its shared memory), and under load the slowest heartbeats of
-# a run reach 0.25 s (0.43 s at a load of 20 to 33 on 8 cores). Its bound leaves room for that and still fails
-# a starved endpoint, which gave 1.6 s.
-STORM_P99 = 1.0 if SANITIZED else 0.25
+# Sixteen peers register without pause beside one honest client that beats every 0.25 s: its heartbeats must be
+# answered within the 1.5 s after which a client is dropped, however long a registration takes on this machine
+# (in the sanitizer build beside other work, 25 to 50 ms when it makes a client, so that a heartbeat served in
+# turn, behind one registration per peer, waited 0.8 s and at times past 1.5 s). So the endpoint answers a
+# heartbeat before the registrations waiting beside it; what the test bounds is how many registrations that
+# made a client were answered while a heartbeat waited, which is the endpoint's choice and not this machine's
+# speed: the one in progress when the heartbeat came, and now and then one more whose reply a stormer took in
+# late. Served in turn, a heartbeat that comes while the clients are made anew lets one pass per stormer.
+STORMERS = 16
 
 
 def test_heartbeats_go_through_a_registration_storm(start_compositor):
@@ -98,27 +99,32 @@ def test_heartbeats_go_through_a_registration_storm(start_compositor):
     honest = guid("honest")
     assert register(honest) == [rpc.accepted(honest)]
     stop = threading.Event()
+    made = [0] * STORMERS  # registrations that made a client, per stormer; most are refused once 32 are registered
 
     def storm(index):
         peer = Peer()
         count = 0
         while not stop.is_set():
-            peer.ask(rpc.client_request(rpc.NEW_CLIENT, guid("storm-%d-%d" % (index, count)), 7))
+            name = guid("storm-%d-%d" % (index, count))
+            made[index] += peer.ask(rpc.client_request(rpc.NEW_CLIENT, name, 7)) == rpc.accepted(name)
             count += 1
         peer.close()
 
-    stormers = [threading.Thread(target=storm, args=(i,)) for i in range(16)]
+    stormers = [threading.Thread(target=storm, args=(i,)) for i in range(STORMERS)]
     for stormer in stormers:
         stormer.start()
     peer = Peer()
     round_trips = []
+    passed = []  # clients made while a heartbeat waited
     failures = 0
     deadline = time.monotonic() + 10
     try:
         while time.monotonic() < deadline:
+            before = sum(made)
             start = time.monotonic()
             reply = peer.ask(rpc.client_request(rpc.HEARTBEAT, honest))
             round_trips.append(time.monotonic() - start)
+            passed.append(sum(made) - before)
             failures += reply.startswith(HEARTBEAT_FAILED)
             time.sleep(0.25)
     finally:
@@ -126,12 +132,10 @@ def test_heartbeats_go_through_a_registration_storm(start_compositor):
         for stormer in stormers:
             stormer.join()
         peer.close()
-    round_trips.sort()
-    p99 = round_trips[int(len(round_trips) * 0.99) - 1]
-    print("heartbeat round trip: median %.3f s, p99 %.3f s, max %.3f s"
-          % (statistics.median(round_trips), p99, round_trips[-1]))
+    print("heartbeat round trip: median %.3f s, max %.3f s; clients made while one waited: at most %d; %d made in all"
+          % (statistics.median(round_trips), max(round_trips), max(passed), sum(made)))
     assert failures == 0, "the honest client was dropped"
-    assert p99 < STORM_P99
+    assert max(passed) < 6, "registrations went ahead of a heartbeat"
     assert drained.finish() == 0
 
 
@@ -177,10 +181,11 @@ def served_window(scene, seconds):
     return start, shm.now_ns()
 
 
-def window_median(turns, window):
-    inside = [length for shown, length in turns if window[0] <= shown <= window[1]]
+def window_turns(turns, window):
+    """The turns shown inside the window."""
+    inside = [turn for turn in turns if window[0] <= turn.shown <= window[1]]
     assert inside, "no frame was shown in the window"
-    return statistics.median(inside) / 1e9
+    return inside
 
 
 def locked_hostiles(scene, count, announce_every=shm.HEARTBEAT_PERIOD):
@@ -232,7 +237,8 @@ def test_clients_that_keep_their_records_locked_cost_no_more_than_honest_ones(ov
     for hostile in hostiles:
         hostile.announcing = True
     locked_window, turns = last_window(scene, hostiles)
-    calm, locked = window_median(turns, honest_window), window_median(turns, locked_window)
+    calm = statistics.median(turn.length for turn in window_turns(turns, honest_window)) / 1e9
+    locked = statistics.median(turn.length for turn in window_turns(turns, locked_window)) / 1e9
     print("turn median: 8 honest overlays %.1f ms, 8 keeping their records locked %.1f ms" % (calm * 1e3, locked * 1e3))
     assert locked < 1.5 * calm
 
@@ -246,9 +252,16 @@ def test_a_full_house_of_locked_records_costs_a_turn_little(scene):
         hostile.offer_frame()
     assert scene.hostile().register() == REFUSED, "the honest client and 31 others fill the compositor"
     full_window, turns = last_window(scene, hostiles)
-    calm, full = window_median(turns, calm_window), window_median(turns, full_window)
-    print("turn median: honest client alone %.1f ms, beside 31 locked records %.1f ms" % (calm * 1e3, full * 1e3))
-    assert full < calm + 0.008
+    # A turn that read the 31 records again would spin out its 5 ms budget on them. On a busy machine how long a
+    # turn lasts is the machine's business (the windows' medians differ by up to 10 ms at a load of 10 to 30, the
+    # calm one as often the slower), and a spin ends at its time whether or not the thread ran meanwhile; but the
+    # render thread's own processor time per turn is as steady as its work (the medians within 0.4 ms), and such
+    # a spin adds 3 to 5 ms of it.
+    calm = statistics.median(turn.cpu for turn in window_turns(turns, calm_window)) / 1e9
+    full = statistics.median(turn.cpu for turn in window_turns(turns, full_window)) / 1e9
+    print("render thread's time per turn, median: honest client alone %.2f ms, beside 31 locked records %.2f ms"
+          % (calm * 1e3, full * 1e3))
+    assert full < calm + 0.001
 
 
 def test_at_most_32_clients_and_a_place_frees_when_one_is_dropped(start_compositor):

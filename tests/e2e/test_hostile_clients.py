@@ -4,6 +4,7 @@ honest client beside it stays registered and keeps having its frames taken, and 
 
 import os
 import random
+import statistics
 import subprocess
 import time
 
@@ -138,9 +139,17 @@ def test_a_texture_whose_holder_died_is_taken_over(scene):
 
 def test_a_race_for_a_new_record_holds_no_registration_up(scene):
     """A process that opens a record the moment its name appears and sets its lock words costs the registration
-    nothing: the compositor writes a new record's first contents without its locks."""
-    won = 0
+    nothing: the compositor writes a new record's first contents without its locks. A compositor that waited for
+    the words would hold the registration, and every request behind it, for as long as it is willing to wait. How
+    long a registration takes otherwise is the machine's business: each is set beside plain registrations made
+    in the same run, between the raced ones."""
+    plain, raced, won = [], [], 0
     for _ in range(10):
+        reference = scene.hostile()
+        start = time.monotonic()
+        assert reference.register() == rpc.accepted(reference.guid)
+        plain.append(time.monotonic() - start)
+
         hostile = scene.hostile()
         racer = shm.RecordRacer(hostile.guid)
         start = time.monotonic()
@@ -149,9 +158,13 @@ def test_a_race_for_a_new_record_holds_no_registration_up(scene):
         racer.join()
         scene.alive()
         assert reply == rpc.accepted(hostile.guid)
-        assert answered - start < 0.25, "NEW_CLIENT took %.0f ms" % ((answered - start) * 1e3)
+        raced.append(answered - start)
         won += racer.locked_at is not None and racer.locked_at < answered
         assert shm.ask(rpc.client_request(rpc.HEARTBEAT, scene.honest.guid)) == shm.HEARTBEAT_ACCEPTED
-    print("the racer set the lock words before the reply in %d of 10 registrations" % won)
+    typical = statistics.median(plain)
+    print("the racer set the lock words before the reply in %d of 10 registrations; NEW_CLIENT took %.0f ms at "
+          "most raced, %.0f ms typically and %.0f ms at most plain" % (won, max(raced) * 1e3, typical * 1e3,
+                                                                     max(plain) * 1e3))
+    assert max(raced) < typical + 0.5, "a raced NEW_CLIENT took %.0f ms" % (max(raced) * 1e3)
     scene.assert_serving()
     assert scene.stop() == 0

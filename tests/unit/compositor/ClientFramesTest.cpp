@@ -127,13 +127,20 @@ TEST(ClientFrames, RecordsLockedForGoodCostOneBudgetTogether) {
     }
     ClientSide<CompositorSharedDataV4> honest("honestafter", 7);
 
-    // The quickest of three turns: a turn that the machine held up on its way is no measure.
+    // One budget is 5 ms; each lock waited for on its own would cost 2 ms, 32 ms for these eight clients.
+    // Waits end no sooner than their time, however busy the machine is, so that every such turn would last 32
+    // ms or more; but a turn may last longer than its waits where the machine holds the test up. So turns are
+    // taken until one is quick, up to a number that no machine holds up every one of.
+    constexpr auto kBound = std::chrono::milliseconds(15);
+    constexpr uint64_t kMostTurns = 50;
     auto quickest = std::chrono::steady_clock::duration::max();
-    for (uint64_t turn = 1; turn <= 3; ++turn) {
+    uint64_t turns = 0;
+    while (quickest >= kBound && turns < kMostTurns) {
+        ++turns;
         for (auto& side : keeping) {
             side->client.newFrame.store(1);
         }
-        honest.WriteFrame(turn, turn);
+        honest.WriteFrame(turns, turns);
         honest.client.newFrame.store(1);
         const auto start = std::chrono::steady_clock::now();
         const ClientWaitBudget waits(SteadyNow());
@@ -147,9 +154,8 @@ TEST(ClientFrames, RecordsLockedForGoodCostOneBudgetTogether) {
     for (auto& side : keeping) {
         EXPECT_EQ(side->client.FramesTaken(), 0u);
     }
-    EXPECT_EQ(honest.client.FramesTaken(), 3u);
-    // One budget is 5 ms; each lock on its own would cost 2 ms, 32 ms for these eight clients.
-    EXPECT_LT(quickest, std::chrono::milliseconds(15));
+    EXPECT_EQ(honest.client.FramesTaken(), turns);
+    EXPECT_LT(quickest, kBound) << "the quickest of " << turns << " turns";
 }
 
 TEST(ClientFrames, AnOutOfRangeTextureIndexUsesTheFrameUpWithoutTakingIt) {

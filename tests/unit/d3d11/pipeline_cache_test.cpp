@@ -147,10 +147,12 @@ TEST_F(D3D11Test, CreateDrawReleaseTurnsHoldABoundedCache) {
     // The read-back also lets the driver free what the last turns destroyed before memory is measured.
     EXPECT_EQ(Read(target).At(4, 4), (Rgba{0, 0, 128, 255}));
     const HeldMemory atEnd = HeldMemoryNow();
-    // Resident memory moves with the driver's threads and the allocators' caches by a few MiB either way; a
-    // leak of a pipeline or a shader a turn would pass 16 MiB many times over.
-    EXPECT_LE(atEnd.resident, afterSettling.resident + (16u << 20));
-    // The heap, where it is counted, is exact: after the first thousand turns it no longer grows (a 64-byte
-    // object a turn would add over 550 KiB).
+    // Resident memory is a coarse guard for what the heap does not count: it moves with the driver's threads
+    // and the allocators' per-thread caches, which keep more the busier the machine is (up to 19 MiB at a
+    // load of 22 to 31 on 8 cores, the heap steady meanwhile). A pipeline leaked a turn, the fault it is
+    // there for, adds about 600 KiB a turn, over 5 GiB here.
+    EXPECT_LE(atEnd.resident, afterSettling.resident + (64u << 20));
+    // The heap, where it is counted, is exact whatever the load: after the first thousand turns it no longer
+    // grows (a 64-byte object a turn would add over 550 KiB).
     EXPECT_LE(atEnd.heap, afterSettling.heap + (256u << 10));
 }

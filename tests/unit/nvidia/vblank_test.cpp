@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -33,41 +34,74 @@ protected:
 
     void StartCallbacks(TestNvidiaBackend& backend) {
         backend.SetVsyncCallback([this] {
-            std::lock_guard lock(mutex);
-            callbacks.push_back(Clock::now());
+            {
+                std::lock_guard lock(mutex);
+                callbacks.push_back(Clock::now());
+            }
+            called.notify_all();
         });
     }
     std::vector<Clock::time_point> Callbacks() {
         std::lock_guard lock(mutex);
         return callbacks;
     }
+    size_t CallbackCount() {
+        std::lock_guard lock(mutex);
+        return callbacks.size();
+    }
+    // When callback `index` (from 0) came, waiting for it; a time point at the end of time when it does not
+    // come within 5 s, which fails the test.
+    Clock::time_point CallbackAt(size_t index) {
+        std::unique_lock lock(mutex);
+        const bool came =
+            called.wait_for(lock, std::chrono::seconds(5), [&] { return callbacks.size() > index; });
+        EXPECT_TRUE(came) << "callback " << index;
+        return came ? callbacks[index] : Clock::time_point::max();
+    }
 
     std::mutex mutex;
+    std::condition_variable called;
     std::vector<Clock::time_point> callbacks;
 };
 
+double Milliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// Each round ticks just after a callback: the thread then waits for the vertical blank with the event clear
+// and most of its 100 ms time-out ahead, so the next callback is the blank's, and no sooner than the 6 ms
+// timer lets it be. How soon after that depends on the machine; but a thread that missed the blank would
+// answer only at its time-out, more than 100 ms after the callback before, in every round.
 TEST_F(VblankTest, ACallbackFollowsEachVerticalBlank) {
+    // Less than the thread's time-out: a tick made this soon after a callback meets the thread in its wait.
+    constexpr auto kSureToMeetTheWait = milliseconds(90);
     WithStartedBackend([&](SimulatedNvApi& sim, TestNvidiaBackend& backend) {
         StartCallbacks(backend);
-        std::this_thread::sleep_for(milliseconds(150)); // past the thread's first empty turn
-        std::vector<Clock::time_point> ticks;
-        for (int i = 0; i < 8; ++i) {
-            ticks.push_back(Clock::now());
+        std::vector<double> blankToCallback;
+        double quickestTurn = 1e9; // from the callback before the blank to the blank's
+        for (int round = 0; blankToCallback.size() < 8 && round < 40 && !HasFailure(); ++round) {
+            const size_t index = CallbackCount();
+            const Clock::time_point previous = CallbackAt(index);
+            const Clock::time_point before = Clock::now();
             sim.TickVblank();
-            std::this_thread::sleep_for(milliseconds(40));
+            const Clock::time_point after = Clock::now();
+            const Clock::time_point next = CallbackAt(index + 1);
+            if (after - previous < kSureToMeetTheWait) {
+                blankToCallback.push_back(Milliseconds(next - before));
+                quickestTurn = std::min(quickestTurn, Milliseconds(next - previous));
+                continue;
+            }
+            // This test was held up: the blank may have come after the thread's time-out and be left for its
+            // next wait. The second callback after the tick follows a wait that took it either way.
+            size_t later = index + 1;
+            while (!HasFailure() && CallbackAt(later) <= after) {
+                ++later;
+            }
+            CallbackAt(later + 1);
         }
-        const std::vector<Clock::time_point> seen = Callbacks();
-        std::vector<double> delays;
-        for (const Clock::time_point tick : ticks) {
-            const auto next = std::upper_bound(seen.begin(), seen.end(), tick);
-            ASSERT_NE(next, seen.end());
-            delays.push_back(std::chrono::duration<double, std::milli>(*next - tick).count());
-        }
-        std::sort(delays.begin(), delays.end());
-        // The 6 ms timer sets the floor; the ceiling is wide for a loaded machine, the median is not.
-        EXPECT_GE(delays.front(), 5.0);
-        EXPECT_LE(delays.back(), 50.0);
-        EXPECT_LE(delays[delays.size() / 2], 20.0);
+        ASSERT_EQ(blankToCallback.size(), 8u) << "rounds this test was not held up in";
+        EXPECT_GE(*std::min_element(blankToCallback.begin(), blankToCallback.end()), 5.0);
+        EXPECT_LT(quickestTurn, 50.0) << "the callbacks came at the thread's time-outs, not after the blanks";
     });
 }
 
