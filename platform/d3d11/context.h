@@ -127,6 +127,8 @@ public:
     void FlushAndWait();
     // Copies one subresource of a texture into `out`, rows packed; waits for the commands before it.
     bool ReadSubresource(Texture* texture, UINT subresource, std::vector<uint8_t>& out);
+    // Numbers the writes into shared textures in the order the context records them.
+    uint64_t NextWriteStamp() { return ++writeStamp_; }
 
 private:
     struct StageBindings {
@@ -177,6 +179,11 @@ private:
     bool SubmitBatch(bool wait);
     // The batch writes `texture` (see writesHostMemory_).
     void NoteWrite(Texture* texture);
+    // Records the first layout (and zeros) of the texture's image, once, before the first command that uses
+    // it (Texture::FirstUse), outside any pass; makes a shared texture's image if it has none yet.
+    void RecordFirstUse(Texture* texture);
+    // The same for every texture the draw about to be recorded binds (targets and sampled views).
+    void RecordFirstUsesOfDraw();
     // Waits for a running batch, then frees what it held.
     bool Finish(Batch& batch);
     void BeginRecording(Batch& batch);
@@ -185,6 +192,9 @@ private:
     bool BeginRendering();
     void EndRendering();
     void PushDescriptors(const struct Pipeline& pipeline);
+    // The view bound where a texture binding of a pipeline reads; null for an empty slot.
+    ShaderResourceView* ViewAt(const struct ShaderResourceBinding& binding);
+    void RefreshSampledByDraw(const struct Pipeline& pipeline);
     bool IsBoundAsTarget(const Texture* texture) const;
     void CopyTextures(Texture* dst, Texture* src);
 
@@ -201,6 +211,7 @@ private:
     std::vector<HostBuffer> uploads_; // staging for UpdateSubresource, held by the batch until it has run
     std::vector<PendingClear> pendingClears_;
     bool writesHostMemory_ = false; // the recording batch writes a texture whose image lives in host memory
+    uint64_t writeStamp_ = 0;       // the last NextWriteStamp
 
     StageBindings vs_;
     StageBindings ps_;

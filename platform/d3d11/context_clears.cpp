@@ -123,6 +123,7 @@ void Context::AddPendingClear(PendingClear clear) {
 
 void Context::RecordClear(const PendingClear& clear) {
     VkCommandBuffer commands = CommandsOutsideRendering({});
+    RecordFirstUse(clear.texture.get());
     VkImage image = clear.texture->Image();
     if ((clear.range.aspectMask & VK_IMAGE_ASPECT_COLOR_BIT) != 0) {
         vkCmdClearColorImage(commands, image, VK_IMAGE_LAYOUT_GENERAL, &clear.value.color, 1, &clear.range);

@@ -71,6 +71,7 @@ bool Context::BeginRendering() {
         depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
         depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
         stencil = depth;
+        NoteWrite(dsv->GetTexture());
         width = std::min(width, dsv->Width());
         height = std::min(height, dsv->Height());
     }
@@ -111,6 +112,24 @@ bool Context::IsBoundAsTarget(const Texture* texture) const {
     return depthStencil_ && depthStencil_->GetTexture() == texture;
 }
 
+ShaderResourceView* Context::ViewAt(const ShaderResourceBinding& binding) {
+    const bool pixel = binding.binding >= kPixelBindingOffset;
+    const uint32_t slot = binding.binding - (pixel ? kPixelBindingOffset : 0) - platform::kTextureBindingBase;
+    return slot < D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT ? (pixel ? ps_ : vs_).views[slot].get()
+                                                               : nullptr;
+}
+
+// Before a draw: a shared texture it samples shows what its name last published, taken in outside the pass.
+void Context::RefreshSampledByDraw(const Pipeline& pipeline) {
+    for (const ShaderResourceBinding& binding : pipeline.bindings) {
+        if (binding.type != VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER && binding.type != VK_DESCRIPTOR_TYPE_SAMPLER) {
+            if (ShaderResourceView* view = ViewAt(binding)) {
+                view->GetTexture()->RefreshFromShared(*this);
+            }
+        }
+    }
+}
+
 void Context::PushDescriptors(const Pipeline& pipeline) {
     if (pipeline.bindings.empty()) {
         return;
@@ -144,9 +163,7 @@ void Context::PushDescriptors(const Pipeline& pipeline) {
                                   VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED});
             write.pImageInfo = &imageInfos.back();
         } else {
-            const uint32_t slot = local - platform::kTextureBindingBase;
-            ShaderResourceView* view =
-                slot < D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT ? stage.views[slot].get() : nullptr;
+            ShaderResourceView* view = ViewAt(binding);
             // An empty slot, a view of another dimension than the shader reads, or a view of a texture that
             // is bound as a target (which Direct3D would have unbound) samples as zero.
             const bool usable = view != nullptr && view->ViewType() == binding.viewType &&
@@ -203,6 +220,10 @@ bool Context::PrepareDraw(bool indexed) {
     if (!pipeline.usable) {
         return false;
     }
+    if (gpu_.firstUsesAwaited.load() != 0) {
+        RecordFirstUsesOfDraw();
+    }
+    RefreshSampledByDraw(pipeline);
     if (!pendingClears_.empty()) {
         RecordClearsSampledByDraw();
     }

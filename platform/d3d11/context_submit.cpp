@@ -13,6 +13,7 @@ namespace kest::d3d11 {
 VkCommandBuffer Context::CommandsOutsideRendering(std::initializer_list<Texture*> touched) {
     EndRendering();
     for (Texture* texture : touched) {
+        RecordFirstUse(texture);
         RecordPendingClears(texture);
     }
     FullBarrier(commands_);
@@ -27,9 +28,10 @@ bool Context::Submit() {
 void Context::Flush() {
     // Another process sees what this device writes into memory they share only through a device of its own,
     // which no queue orders after this one: a batch that writes a texture living in host memory is waited
-    // for, as is the one-off work queued before it (first contents, a texture's move into shared memory).
+    // for (its fence covers the work the queue took before it). Nothing else is: no one-off work writes
+    // memory another process reads (an image over shared memory takes its first layout in this stream), so
+    // what other threads queue while this one publishes is not waited for here.
     SubmitBatch(writesHostMemory_);
-    gpu_.FinishOneOffs();
     device_->PublishSharedAtFlush();
 }
 
@@ -106,8 +108,80 @@ bool Context::Finish(Batch& batch) {
 }
 
 void Context::NoteWrite(Texture* texture) {
+    // Made first (a shared texture's image may not be yet), so that where it lives is known and a naming
+    // on another thread counts this write as one made after it.
+    texture->Image();
+    // A write lands on the newest contents the texture's name published, not on an older image.
+    texture->RefreshFromShared(*this);
     texture->MarkWritten();
     writesHostMemory_ = writesHostMemory_ || texture->InHostMemory();
+}
+
+void Context::RecordFirstUse(Texture* texture) {
+    if (texture->IsStaging()) {
+        return;
+    }
+    const VkImage image = texture->Image();
+    const Texture::FirstUse use = texture->TakeFirstUse();
+    if (use == Texture::FirstUse::Nothing) {
+        return;
+    }
+    EndRendering();
+    const VkImageSubresourceRange range{AspectsOf(texture->Format()), 0, VK_REMAINING_MIP_LEVELS, 0,
+                                        VK_REMAINING_ARRAY_LAYERS};
+    if (use == Texture::FirstUse::Layout) {
+        // Over host memory, which another process may have written (an opened texture's, or a named one's
+        // after its opener wrote it).
+        EnterGeneralLayout(commands_, image, range, VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_WRITE_BIT);
+    } else {
+        // Device memory, which may be a range another image wrote: new contents are zero, as Direct3D's are
+        // in practice.
+        EnterGeneralLayout(commands_, image, range, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0);
+        if (texture->Format().depth) {
+            const VkClearDepthStencilValue zero{0.0f, 0};
+            vkCmdClearDepthStencilImage(commands_, image, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &range);
+        } else {
+            const VkClearColorValue zero{};
+            vkCmdClearColorImage(commands_, image, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &range);
+        }
+    }
+    FullBarrier(commands_);
+    hasCommands_ = true;
+}
+
+void Context::RecordFirstUsesOfDraw() {
+    bool any = false;
+    const auto awaits = [&any](const ViewBase* view) {
+        any = any || (view != nullptr && view->GetTexture()->AwaitsFirstUse());
+    };
+    for (const auto& target : renderTargets_) {
+        awaits(target.get());
+    }
+    awaits(depthStencil_.get());
+    for (const StageBindings* stage : {&vs_, &ps_}) {
+        for (const auto& view : stage->views) {
+            awaits(view.get());
+        }
+    }
+    if (!any) {
+        return;
+    }
+    // Recorded outside any pass: the one open ends, and the draw begins another.
+    for (const auto& target : renderTargets_) {
+        if (target) {
+            RecordFirstUse(target->GetTexture());
+        }
+    }
+    if (depthStencil_) {
+        RecordFirstUse(depthStencil_->GetTexture());
+    }
+    for (const StageBindings* stage : {&vs_, &ps_}) {
+        for (const auto& view : stage->views) {
+            if (view) {
+                RecordFirstUse(view->GetTexture());
+            }
+        }
+    }
 }
 
 void Context::BeginRecording(Batch& batch) {

@@ -12,13 +12,30 @@
 namespace kest::d3d11 {
 namespace {
 
+// A copy between depth images copies their aspects as they are, so both must be the one format; a depth image
+// and a colour one have no aspect in common.
+bool SameDepthFormat(const Texture& a, const Texture& b) {
+    return a.Format().depth == b.Format().depth &&
+           (!a.Format().depth || a.Format().vkFormat == b.Format().vkFormat);
+}
+
 bool SameCopyShape(const Texture& a, const Texture& b) {
     const TextureShape& x = a.Shape();
     const TextureShape& y = b.Shape();
     return x.dimension == y.dimension && x.width == y.width && x.height == y.height && x.depth == y.depth &&
            x.mipLevels == y.mipLevels && x.arraySize == y.arraySize &&
            a.Format().blockBytes == b.Format().blockBytes && a.Format().compressed == b.Format().compressed &&
-           a.Format().depth == b.Format().depth;
+           SameDepthFormat(a, b);
+}
+
+// `bytes` of the device's copy layout at `from` into `out` as Direct3D packs them.
+void CopyOut(const DepthStencilCopy& copies, const uint8_t* from, size_t bytes, std::vector<uint8_t>& out) {
+    if (copies.Splits()) {
+        out.resize(bytes);
+        copies.FromBuffer(from, bytes, out.data());
+    } else {
+        out.assign(from, from + bytes);
+    }
 }
 
 } // namespace
@@ -73,13 +90,18 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP mapTy
     // Copies into the staging texture must have finished before the CPU sees it.
     Submit();
     const uint32_t mip = texture->MipOf(subresource);
-    mapped->pData = texture->Staging().data + texture->SubresourceOffset(subresource);
+    mapped->pData = texture->MapStaging(subresource, mapType != D3D11_MAP_READ);
     mapped->RowPitch = texture->RowPitch(mip);
     mapped->DepthPitch = texture->SlicePitch(mip);
     return S_OK;
 }
 
-void Context::Unmap(ID3D11Resource*, UINT) {}
+void Context::Unmap(ID3D11Resource* resource, UINT subresource) {
+    Texture* texture = AsTexture(resource);
+    if (texture != nullptr && texture->IsStaging() && subresource < texture->SubresourceCount()) {
+        texture->UnmapStaging(subresource);
+    }
+}
 
 void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const D3D11_BOX* box,
                                 const void* data, UINT rowPitch, UINT depthPitch) {
@@ -130,42 +152,57 @@ void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const 
     if ((rowPitch < packedPitch && rows > 1) || (slices > 1 && depthPitch < size_t(rowPitch) * rows)) {
         return;
     }
+    const DepthStencilCopy& copies = texture->Copies();
+    const VkDeviceSize packedBytes = VkDeviceSize(packedPitch) * rows * slices;
     HostBuffer upload;
-    if (!gpu_.CreateHostBuffer(VkDeviceSize(packedPitch) * rows * slices, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                               upload)) {
+    if (!gpu_.CreateHostBuffer(copies.BufferSize(packedBytes), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, upload)) {
         return;
     }
+    // Texels that the device copies as planes are packed first, then split.
+    std::vector<uint8_t> packed(copies.Splits() ? packedBytes : 0);
+    uint8_t* to = copies.Splits() ? packed.data() : upload.data;
     for (uint32_t slice = 0; slice < slices; ++slice) {
         for (uint32_t row = 0; row < rows; ++row) {
-            std::memcpy(upload.data + (size_t(slice) * rows + row) * packedPitch,
+            std::memcpy(to + (size_t(slice) * rows + row) * packedPitch,
                         static_cast<const uint8_t*>(data) + size_t(slice) * depthPitch +
                             size_t(row) * rowPitch,
                         packedPitch);
         }
+    }
+    if (copies.Splits()) {
+        copies.ToBuffer(packed.data(), packedBytes, upload.data);
     }
     uploads_.push_back(upload);
     NoteWrite(texture);
     VkBufferImageCopy copy = texture->CopyRegion(dstSubresource, 0);
     copy.imageOffset = {int32_t(region.left), int32_t(region.top), int32_t(region.front)};
     copy.imageExtent = {width, height, slices};
+    std::vector<VkBufferImageCopy> regions;
+    copies.AddRegions(copy, regions);
     vkCmdCopyBufferToImage(CommandsOutsideRendering({texture}), upload.buffer, texture->Image(),
-                           VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
+                           VK_IMAGE_LAYOUT_GENERAL, static_cast<uint32_t>(regions.size()), regions.data());
 }
 
 void Context::CopyTextures(Texture* dst, Texture* src) {
     const uint32_t count = src->SubresourceCount();
     src->RefreshFromShared(*this);
     NoteWrite(dst);
+    if (src->IsStaging()) {
+        src->PrepareStagingRead();
+    }
+    if (dst->IsStaging()) {
+        dst->StagingWrittenByDevice();
+    }
     if (src->IsStaging() && dst->IsStaging()) {
         Submit();
-        std::memcpy(dst->Staging().data, src->Staging().data, src->SubresourceOffset(count));
+        std::memcpy(dst->Staging().data, src->Staging().data, src->StagingBytes());
         return;
     }
     VkCommandBuffer commands = CommandsOutsideRendering({dst, src});
     if (src->IsStaging()) {
         std::vector<VkBufferImageCopy> regions;
         for (uint32_t sub = 0; sub < count; ++sub) {
-            regions.push_back(dst->CopyRegion(sub, src->SubresourceOffset(sub)));
+            dst->AddCopyRegions(sub, src->StagingCopyOffset(sub), regions);
         }
         vkCmdCopyBufferToImage(commands, src->Staging().buffer, dst->Image(), VK_IMAGE_LAYOUT_GENERAL,
                                static_cast<uint32_t>(regions.size()), regions.data());
@@ -174,7 +211,7 @@ void Context::CopyTextures(Texture* dst, Texture* src) {
     if (dst->IsStaging()) {
         std::vector<VkBufferImageCopy> regions;
         for (uint32_t sub = 0; sub < count; ++sub) {
-            regions.push_back(src->CopyRegion(sub, dst->SubresourceOffset(sub)));
+            src->AddCopyRegions(sub, dst->StagingCopyOffset(sub), regions);
         }
         vkCmdCopyImageToBuffer(commands, src->Image(), VK_IMAGE_LAYOUT_GENERAL, dst->Staging().buffer,
                                static_cast<uint32_t>(regions.size()), regions.data());
@@ -225,7 +262,8 @@ void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UI
         srcTexture->IsStaging() || dstTexture->Dimension() != srcTexture->Dimension() ||
         dstSubresource >= dstTexture->SubresourceCount() ||
         srcSubresource >= srcTexture->SubresourceCount() ||
-        dstTexture->Format().blockBytes != srcTexture->Format().blockBytes) {
+        dstTexture->Format().blockBytes != srcTexture->Format().blockBytes ||
+        !SameDepthFormat(*dstTexture, *srcTexture)) {
         return;
     }
     const uint32_t srcMip = srcTexture->MipOf(srcSubresource);
@@ -288,22 +326,25 @@ bool Context::ReadSubresource(Texture* texture, UINT subresource, std::vector<ui
         return false;
     }
     const uint32_t size = texture->SubresourceSize(texture->MipOf(subresource));
+    const DepthStencilCopy& copies = texture->Copies();
     if (texture->IsStaging()) {
         Submit();
-        const uint8_t* data = texture->Staging().data + texture->SubresourceOffset(subresource);
-        out.assign(data, data + size);
+        texture->PrepareStagingRead();
+        CopyOut(copies, texture->Staging().data + texture->StagingCopyOffset(subresource), size, out);
         return true;
     }
+    texture->RefreshFromShared(*this);
     HostBuffer readback;
-    if (!gpu_.CreateHostBuffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, readback)) {
+    if (!gpu_.CreateHostBuffer(copies.BufferSize(size), VK_BUFFER_USAGE_TRANSFER_DST_BIT, readback)) {
         return false;
     }
-    const VkBufferImageCopy region = texture->CopyRegion(subresource, 0);
+    std::vector<VkBufferImageCopy> regions;
+    texture->AddCopyRegions(subresource, 0, regions);
     vkCmdCopyImageToBuffer(CommandsOutsideRendering({texture}), texture->Image(), VK_IMAGE_LAYOUT_GENERAL,
-                           readback.buffer, 1, &region);
+                           readback.buffer, static_cast<uint32_t>(regions.size()), regions.data());
     const bool ok = Submit();
     if (ok) {
-        out.assign(readback.data, readback.data + size);
+        CopyOut(copies, readback.data, size, out);
     }
     gpu_.DestroyHostBuffer(readback);
     return ok;

@@ -285,6 +285,7 @@ void Device::UnregisterShared(Texture2D* texture) {
 
 void Device::PublishSharedAtFlush() {
     std::vector<Texture2D*> textures;
+    std::vector<SharedSurface*> surfaces;
     {
         std::lock_guard lock(sharedMutex_);
         for (Texture2D* texture : sharedTextures_) {
@@ -292,11 +293,12 @@ void Device::PublishSharedAtFlush() {
             // waiting for this lock to leave the list, and publishes nothing any more.
             if (texture->TryAddRefPrivate()) {
                 textures.push_back(texture);
+                surfaces.push_back(texture->Surface());
             }
         }
     }
+    SharedSurface::PublishAtFlush(*context_, surfaces);
     for (Texture2D* texture : textures) {
-        texture->Surface()->PublishIfNeverAcquired(*context_);
         texture->ReleasePrivate();
     }
 }

@@ -94,9 +94,11 @@ public:
     SharedObjectTable& SharedObjects() { return sharedObjects_; }
     VkSampler DefaultSampler() const { return defaultSampler_; }
     void SetFeatureLevel(D3D_FEATURE_LEVEL level) { featureLevel_ = level; }
-    // Named textures this device created, whose writes before the first acquisition go out at Flush.
+    // Named textures this device created or opened, whose writes go out at Flush.
     void RegisterShared(Texture2D* texture);
     void UnregisterShared(Texture2D* texture);
+    // Publishes what was written into them since they last met their memory; on the context's thread, after
+    // the Flush waited for the batches that write host memory.
     void PublishSharedAtFlush();
     // Pixels copied between shared memory and a shared texture's own image (either way), for statistics.
     void CountSharedTransfer() { sharedTransfers_.fetch_add(1, std::memory_order_relaxed); }

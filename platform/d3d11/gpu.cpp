@@ -201,6 +201,9 @@ Gpu::~Gpu() {
     }
     afterContext_.clear();
     imageMemory_.reset(); // every image is gone by now
+    if (hold_ != VK_NULL_HANDLE) {
+        vkDestroyEvent(device, hold_, nullptr);
+    }
     if (workDone_ != VK_NULL_HANDLE) {
         vkDestroySemaphore(device, workDone_, nullptr);
     }
@@ -295,7 +298,53 @@ void Gpu::DestroyHostBuffer(HostBuffer& buffer) {
     buffer = HostBuffer{};
 }
 
+void Gpu::ReserveOneOff() {
+    std::unique_lock lock(oneOffMutex_);
+    for (;;) {
+        const uint64_t finished = workFinished_.load();
+        while (!oneOffsInFlight_.empty() && oneOffsInFlight_.front() <= finished) {
+            oneOffsInFlight_.pop_front();
+        }
+        if (oneOffsInFlight_.size() + oneOffsReserved_ < kOneOffsInFlight) {
+            ++oneOffsReserved_;
+            return;
+        }
+        if (oneOffsInFlight_.empty()) {
+            oneOffDone_.wait(lock); // every place is a submission under way on another thread
+            continue;
+        }
+        const uint64_t oldest = oneOffsInFlight_.front();
+        lock.unlock();
+        WaitForWork(oldest); // a moment at most, then looks again
+        lock.lock();
+    }
+}
+
+void Gpu::OneOffSubmitted(uint64_t number) {
+    {
+        std::lock_guard lock(oneOffMutex_);
+        --oneOffsReserved_;
+        if (number != 0) {
+            // Numbered under the queue lock, possibly after another thread's later reservation: kept in
+            // order.
+            oneOffsInFlight_.insert(
+                std::upper_bound(oneOffsInFlight_.begin(), oneOffsInFlight_.end(), number), number);
+        }
+    }
+    oneOffDone_.notify_all();
+}
+
+size_t Gpu::OneOffsInFlight() {
+    std::lock_guard lock(oneOffMutex_);
+    const uint64_t finished = workFinished_.load();
+    while (!oneOffsInFlight_.empty() && oneOffsInFlight_.front() <= finished) {
+        oneOffsInFlight_.pop_front();
+    }
+    return oneOffsInFlight_.size();
+}
+
 bool Gpu::SubmitOneOff(std::function<void()> afterwards, const std::function<void(VkCommandBuffer)>& record) {
+    ReserveOneOff();
     VkCommandBuffer commands = VK_NULL_HANDLE;
     {
         std::lock_guard lock(poolMutex_);
@@ -304,6 +353,7 @@ bool Gpu::SubmitOneOff(std::function<void()> afterwards, const std::function<voi
         allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
         allocInfo.commandBufferCount = 1;
         if (vkAllocateCommandBuffers(device, &allocInfo, &commands) != VK_SUCCESS) {
+            OneOffSubmitted(0);
             if (afterwards) {
                 afterwards();
             }
@@ -325,11 +375,11 @@ bool Gpu::SubmitOneOff(std::function<void()> afterwards, const std::function<voi
         }
     };
     const uint64_t number = SubmitNumbered(commands, VK_NULL_HANDLE);
+    OneOffSubmitted(number);
     if (number == 0) {
         free();
         return false;
     }
-    RaiseTo(lastOneOff_, number);
     reaper_->Destroy({number, std::move(free)});
     return true;
 }
@@ -357,10 +407,6 @@ uint64_t Gpu::SubmitNumbered(VkCommandBuffer commands, VkFence fence) {
 
 void Gpu::FinishWork() {
     FinishUpTo(workSubmitted_.load());
-}
-
-void Gpu::FinishOneOffs() {
-    FinishUpTo(lastOneOff_.load());
 }
 
 void Gpu::FinishUpTo(uint64_t number) {
@@ -416,6 +462,32 @@ void Gpu::ContextBatchSubmitted(uint64_t number) {
 size_t Gpu::DeferredCount() {
     std::lock_guard lock(deferredMutex_);
     return afterContext_.size() + reaper_->Waiting();
+}
+
+bool Gpu::HoldQueue() {
+    std::lock_guard lock(holdMutex_);
+    if (hold_ == VK_NULL_HANDLE) {
+        VkEventCreateInfo info{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
+        if (vkCreateEvent(device, &info, nullptr, &hold_) != VK_SUCCESS) {
+            hold_ = VK_NULL_HANDLE;
+            return false;
+        }
+    } else if (vkGetEventStatus(device, hold_) != VK_EVENT_SET) {
+        return false; // held already
+    }
+    vkResetEvent(device, hold_);
+    const VkEvent event = hold_;
+    return SubmitOneOff([event](VkCommandBuffer commands) {
+        vkCmdWaitEvents(commands, 1, &event, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                        0, nullptr, 0, nullptr, 0, nullptr);
+    });
+}
+
+void Gpu::ReleaseQueue() {
+    std::lock_guard lock(holdMutex_);
+    if (hold_ != VK_NULL_HANDLE) {
+        vkSetEvent(device, hold_);
+    }
 }
 
 void FullBarrier(VkCommandBuffer commands) {

@@ -5,6 +5,8 @@
 #include <vulkan/vulkan.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -67,18 +69,32 @@ public:
     void DestroyHostBuffer(HostBuffer& buffer);
 
     // Records with `record` into a command buffer of its own and submits it without waiting: the queue runs
-    // it before anything submitted later, so an image made ready by it can be used at once, and a thread that
-    // makes a resource never waits for the work other threads have queued. The submission carries its own
+    // it before anything submitted later, so an image made ready by it can be used at once. Only a texture's
+    // initial data (and a compressed texture's zeros) is one-off work; an image without contents takes its
+    // first layout in the immediate context's stream (Texture::FirstUse). The submission carries its own
     // number of finished work: the command buffer, and what `afterwards` releases (what the commands read and
     // nothing else uses), are freed once it has run, whether or not the immediate context submits again.
+    // At most kOneOffsInFlight run or wait in the queue at once: a thread that would submit another first
+    // waits for the oldest (and what the queue runs before it), so that a flood of creations on other threads
+    // puts at most that many ahead of the immediate context's next batch, which the queue runs after them.
     // False when nothing could be submitted; `afterwards` has then run already.
+    static constexpr size_t kOneOffsInFlight = 4;
     bool SubmitOneOff(const std::function<void(VkCommandBuffer)>& record) { return SubmitOneOff({}, record); }
     bool SubmitOneOff(std::function<void()> afterwards, const std::function<void(VkCommandBuffer)>& record);
+    // One-off submissions that have not been seen to finish (at most kOneOffsInFlight).
+    size_t OneOffsInFlight();
+
+    // Images whose first use the immediate context has still to record (Texture::FirstUse): while there are
+    // none, a draw looks at none of its textures for it.
+    std::atomic<int64_t> firstUsesAwaited{0};
 
     // Waits until the work submitted so far (one-off work and the immediate context's batches) has run.
     void FinishWork();
-    // Waits until the one-off work submitted so far has run, not the context's batches after it.
-    void FinishOneOffs();
+    // How many submissions were made so far.
+    uint64_t WorkSubmitted() const { return workSubmitted_.load(); }
+    // For tests (kest_platform/d3d11_queue_hold.h): one-off work that waits until ReleaseQueue.
+    bool HoldQueue();
+    void ReleaseQueue();
     // The work numbered `number` and all before it are known to have finished (a fence of it was waited for).
     void WorkFinished(uint64_t number);
 
@@ -117,11 +133,21 @@ private:
     uint64_t workNumbered_ = 0; // under queueMutex_
     std::atomic<uint64_t> workSubmitted_{0};
     std::atomic<uint64_t> workFinished_{0}; // as last seen
-    std::atomic<uint64_t> lastOneOff_{0};   // the number of the latest one-off work
+    // The numbers of the one-off work not yet seen to finish, and the submissions under way.
+    std::mutex oneOffMutex_;
+    std::condition_variable oneOffDone_;
+    std::deque<uint64_t> oneOffsInFlight_; // under oneOffMutex_
+    size_t oneOffsReserved_ = 0;           // under oneOffMutex_
+    // Waits until one more one-off submission may be under way, and counts it.
+    void ReserveOneOff();
+    // The reserved submission was made as work `number` (0: it was not).
+    void OneOffSubmitted(uint64_t number);
     std::mutex deferredMutex_;
     std::vector<Destruction> afterContext_; // deferred while the context held commands
     // Made before the reaper and destroyed after it: the destructions it runs give ranges back.
     std::unique_ptr<ImageMemoryPool> imageMemory_;
+    std::mutex holdMutex_;
+    VkEvent hold_ = VK_NULL_HANDLE; // under holdMutex_: set while no work waits for it
     std::unique_ptr<Reaper> reaper_;
 };
 

@@ -35,7 +35,6 @@ struct SharedTextureHeader {
     uint32_t releases;
     uint64_t key;
     uint64_t contentSerial; // advanced each time a device publishes the pixels
-    uint32_t everAcquired;  // until then the creator publishes its writes at Flush
     uint32_t reserved;
 };
 

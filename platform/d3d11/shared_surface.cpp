@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -36,14 +37,13 @@ private:
 
 SharedSurface::~SharedSurface() {
     if (memory_ != nullptr) {
-        if (creator_) {
-            texture_.OwnerDevice()->UnregisterShared(&texture_);
-        }
+        texture_.OwnerDevice()->UnregisterShared(&texture_);
         memory_->Unlink();
     }
 }
 
 HRESULT SharedSurface::CreateNamed(LPCWSTR name, HANDLE* handle) {
+    std::lock_guard lock(nameMutex_);
     if (memory_ != nullptr) {
         return DXGI_ERROR_INVALID_CALL; // a texture is shared under one name
     }
@@ -51,12 +51,12 @@ HRESULT SharedSurface::CreateNamed(LPCWSTR name, HANDLE* handle) {
     if (posixName.empty()) {
         return E_INVALIDARG;
     }
-    // The memory is laid out as this device lays out an image over it, when it can. Only a texture that
-    // nothing has written into or viewed yet moves its image there: recorded work and views hold the one it
-    // has.
+    // The memory is laid out as this device lays out an image over it, when it can. Only a texture that has
+    // no image yet (nothing viewed it or used it) gets its image there, at its first need; one that has an
+    // image keeps it, and its pixels cross by copies.
     uint32_t rowPitch = texture_.RowPitch(0);
     VkDeviceSize pixelBytes = VkDeviceSize(rowPitch) * texture_.Desc().Height;
-    const bool inPlace = writes_ == 0 && !texture_.Viewed() && texture_.HostImageLayout(rowPitch, pixelBytes);
+    const bool inPlace = !texture_.HasImage() && texture_.HostImageLayout(rowPitch, pixelBytes);
     auto memory = SharedMemory::Create(posixName, texture_.Desc(), rowPitch, pixelBytes);
     if (memory == nullptr) {
         return E_OUTOFMEMORY;
@@ -70,13 +70,17 @@ HRESULT SharedSurface::CreateNamed(LPCWSTR name, HANDLE* handle) {
     if (!memory->Name(exists)) {
         return exists ? DXGI_ERROR_NAME_ALREADY_EXISTS : E_OUTOFMEMORY;
     }
-    inPlace_ = inPlace && SUCCEEDED(texture_.UseHostImage(memory->Pixels(), memory->Layout().rowPitch,
-                                                          memory->Layout().pixelBytes, memory));
+    // Where the image will be is decided against the thread that may be making it. A texture without an
+    // image holds zeros, as the new memory does: nothing to publish. One with an image publishes what it
+    // holds (its initial data too) at the next Flush.
+    const Texture::NamedImage image = texture_.ImageForName(
+        inPlace ? memory->Pixels() : nullptr, memory->Layout().rowPitch, memory->Layout().pixelBytes, memory);
+    inPlace_ = image.inPlace;
     memory_ = memory;
     creator_ = true;
     contentSerial_ = 0;
-    // What the image holds (its initial data too) goes out at the next Flush, unless it is the memory itself.
-    writesAtSync_ = inPlace_ ? writes_ : writes_ - 1;
+    writesAtSync_ = image.hadImage ? writes_.load() - 1 : 0;
+    named_.store(true, std::memory_order_release);
     texture_.OwnerDevice()->RegisterShared(&texture_);
     *handle = platform::RegisterHandle(std::make_shared<SharedNameHandle>(std::move(memory)));
     return S_OK;
@@ -113,6 +117,9 @@ void SharedSurface::AttachOpened(std::shared_ptr<SharedMemory> memory, uint64_t 
     inPlace_ = texture_.InHostMemory();
     contentSerial_ = serial;
     writesAtSync_ = writes_;
+    named_.store(true, std::memory_order_release);
+    // Its writes are published at the device's Flush as the creator's are.
+    texture_.OwnerDevice()->RegisterShared(&texture_);
 }
 
 HRESULT SharedSurface::Acquire(UINT64 key, DWORD milliseconds) {
@@ -122,9 +129,11 @@ HRESULT SharedSurface::Acquire(UINT64 key, DWORD milliseconds) {
     if (ShouldFail("AcquireSync")) {
         return static_cast<HRESULT>(WAIT_TIMEOUT);
     }
-    if (memory_ == nullptr) {
+    std::unique_lock local(nameMutex_);
+    if (!Named()) {
         // Not shared yet: no one else can hold it.
         if (localOwned_ || localKey_ != key) {
+            local.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min<DWORD>(milliseconds, 1000)));
             return static_cast<HRESULT>(WAIT_TIMEOUT);
         }
@@ -132,6 +141,7 @@ HRESULT SharedSurface::Acquire(UINT64 key, DWORD milliseconds) {
         holding_ = true;
         return S_OK;
     }
+    local.unlock();
     SharedTextureHeader& header = memory_->Header();
     const KeyedTake take = AcquireSharedKey(*memory_, key, milliseconds);
     if (take == KeyedTake::TimedOut) {
@@ -140,12 +150,11 @@ HRESULT SharedSurface::Acquire(UINT64 key, DWORD milliseconds) {
     if (take == KeyedTake::Lost) {
         return E_FAIL; // the memory behind the name was cut short: nothing of it can be trusted any more
     }
-    std::atomic_ref<uint32_t>(header.everAcquired).store(1, std::memory_order_relaxed);
     const uint64_t serial = std::atomic_ref<uint64_t>(header.contentSerial).load(std::memory_order_acquire);
     if (inPlace_) {
         contentSerial_ = serial; // the image is the memory: the releaser's flush put its pixels there
-    } else if (serial != contentSerial_) {
-        Pull(texture_.OwnerDevice()->ImmediateContext(), serial);
+    } else {
+        TakeIn(texture_.OwnerDevice()->ImmediateContext(), serial);
     }
     // The pixels are read last: a cut that only they meet still fails the acquisition.
     if (memory_->Broken()) {
@@ -160,21 +169,23 @@ HRESULT SharedSurface::Release(UINT64 key) {
     if (!holding_) {
         return DXGI_ERROR_INVALID_CALL;
     }
-    if (memory_ == nullptr) {
+    std::unique_lock local(nameMutex_);
+    if (!Named()) {
         localOwned_ = false;
         localKey_ = key;
         holding_ = false;
         return S_OK;
     }
+    local.unlock();
     Context& context = texture_.OwnerDevice()->ImmediateContext();
     if (inPlace_) {
         // What this device recorded reads or writes the memory itself: it must be done before the next
         // holder touches it.
         context.FlushAndWait();
-        if (writes_ != writesAtSync_) {
+        if (WrittenSinceSync()) {
             AnnounceContents();
         }
-    } else if (writes_ != writesAtSync_) {
+    } else if (WrittenSinceSync()) {
         Publish(context);
     }
     ReleaseSharedKey(memory_->Header(), key);
@@ -182,10 +193,20 @@ HRESULT SharedSurface::Release(UINT64 key) {
     return S_OK;
 }
 
+void SharedSurface::TakeIn(Context& context, uint64_t serial) {
+    // Writes of this image that were never published are kept: a pull would lose them for good, and they
+    // reach the memory at the next Flush or release.
+    if (serial != contentSerial_ && !WrittenSinceSync()) {
+        Pull(context, serial);
+    }
+}
+
 void SharedSurface::Pull(Context& context, uint64_t serial) {
     texture_.OwnerDevice()->CountSharedTransfer();
+    pulling_ = true;
     context.UpdateSubresource(static_cast<ID3D11Texture2D*>(&texture_), 0, nullptr, memory_->Pixels(),
                               memory_->Layout().rowPitch, 0);
+    pulling_ = false;
     contentSerial_ = serial;
     writesAtSync_ = writes_;
 }
@@ -214,27 +235,39 @@ void SharedSurface::AnnounceContents() {
 }
 
 void SharedSurface::Refresh(Context& context) {
-    if (memory_ == nullptr || holding_ || inPlace_) {
-        return; // a holder already has the newest contents
+    if (!Named() || holding_ || inPlace_ || pulling_) {
+        return; // a holder has the newest contents already, and an image over the memory is them
     }
-    const uint64_t serial =
-        std::atomic_ref<uint64_t>(memory_->Header().contentSerial).load(std::memory_order_acquire);
-    if (serial != contentSerial_) {
-        Pull(context, serial);
-    }
+    TakeIn(context,
+           std::atomic_ref<uint64_t>(memory_->Header().contentSerial).load(std::memory_order_acquire));
 }
 
-void SharedSurface::PublishIfNeverAcquired(Context& context) {
-    if (memory_ == nullptr || writes_ == writesAtSync_) {
-        return;
+void SharedSurface::MarkWritten() {
+    writes_ = texture_.OwnerDevice()->ImmediateContext().NextWriteStamp();
+}
+
+void SharedSurface::PublishAtFlush(Context& context, const std::vector<SharedSurface*>& surfaces) {
+    auto lastOfItsMemory = [&surfaces](const SharedSurface* surface) {
+        return std::none_of(surfaces.begin(), surfaces.end(), [surface](const SharedSurface* other) {
+            return other->WrittenSinceSync() && other->writes_ > surface->writes_ &&
+                   other->memory_->SameObject(*surface->memory_);
+        });
+    };
+    std::vector<SharedSurface*> published;
+    for (SharedSurface* surface : surfaces) {
+        if (surface->WrittenSinceSync() && lastOfItsMemory(surface)) {
+            published.push_back(surface);
+        }
     }
-    if (std::atomic_ref<uint32_t>(memory_->Header().everAcquired).load(std::memory_order_relaxed) == 0) {
-        if (inPlace_) {
-            // The Flush that calls this submitted what puts them into the memory; a Flush does not wait.
-            context.Submit();
-            AnnounceContents();
+    for (SharedSurface* surface : surfaces) {
+        if (std::find(published.begin(), published.end(), surface) == published.end()) {
+            surface->writesAtSync_ = surface->writes_; // a later write replaced them: takes that in
+        } else if (surface->inPlace_) {
+            // The Flush that calls this has waited for every batch that writes host memory: the writes are in
+            // the memory already.
+            surface->AnnounceContents();
         } else {
-            Publish(context);
+            surface->Publish(context);
         }
     }
 }

@@ -4,7 +4,7 @@
 #include "device.h"
 #include "texture.h"
 
-#include <sys/mman.h>
+#include <utility>
 
 namespace kest::d3d11 {
 namespace {
@@ -82,30 +82,41 @@ bool Texture::HostImageLayout(uint32_t& rowPitch, VkDeviceSize& bytes) const {
     return facts.bytes != 0;
 }
 
-bool Texture::StartInHostMemory() {
-    uint32_t rowPitch = 0;
-    VkDeviceSize bytes = 0;
-    if ((shape_.miscFlags & D3D11_RESOURCE_MISC_SHARED_NTHANDLE) == 0 || !HostImageLayout(rowPitch, bytes)) {
-        return false;
+Texture::NamedImage Texture::ImageForName(uint8_t* pixels, uint32_t rowPitch, VkDeviceSize bytes,
+                                          std::shared_ptr<void> owner) {
+    std::lock_guard lock(imageMutex_);
+    NamedImage named;
+    named.hadImage = HasImage() || image_ != VK_NULL_HANDLE;
+    if (named.hadImage || !lazy_ || viewed_ || pixels == nullptr) {
+        return named;
     }
-    // Anonymous pages read as zero without being touched, and go back to the system the moment they are
-    // unmapped, so the image this texture had before it was named costs no resident memory.
-    void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pixels == MAP_FAILED) {
-        return false;
+    // The layout this device would give the image over them: the image is made over them at its first need
+    // (MakeHostImage), with no work submitted, so naming makes nothing a refused name would have to undo.
+    uint32_t ownPitch = 0;
+    VkDeviceSize ownBytes = 0;
+    if (!HostImageLayout(ownPitch, ownBytes) || ownPitch != rowPitch || ownBytes > bytes) {
+        return named;
     }
-    std::shared_ptr<void> owner(pixels, [bytes](void* mapped) { munmap(mapped, bytes); });
-    return SUCCEEDED(UseHostImage(static_cast<uint8_t*>(pixels), rowPitch, bytes, std::move(owner)));
+    namedPixels_ = {pixels, rowPitch, bytes, std::move(owner)};
+    inHostMemory_.store(true, std::memory_order_release);
+    named.inPlace = true;
+    return named;
 }
 
 HRESULT Texture::UseHostImage(uint8_t* pixels, uint32_t rowPitch, VkDeviceSize bytes,
                               std::shared_ptr<void> owner) {
-    if (viewed_) {
-        return E_FAIL; // views hold the image it has
+    std::lock_guard lock(imageMutex_);
+    if (HasImage() || image_ != VK_NULL_HANDLE || viewed_) {
+        return E_FAIL; // an image, once made, is never replaced
     }
+    return MakeHostImage(pixels, rowPitch, bytes, std::move(owner)) ? S_OK : E_FAIL;
+}
+
+bool Texture::MakeHostImage(uint8_t* pixels, uint32_t rowPitch, VkDeviceSize bytes,
+                            std::shared_ptr<void> owner) {
     const VkImage image = CreateHostImage();
     if (image == VK_NULL_HANDLE) {
-        return E_FAIL;
+        return false;
     }
     const HostImageFacts facts = FactsOf(gpu_, image);
     // The memory was laid out by whichever device created it: this one must read it the same way.
@@ -118,49 +129,17 @@ HRESULT Texture::UseHostImage(uint8_t* pixels, uint32_t rowPitch, VkDeviceSize b
             vkFreeMemory(gpu_.device, memory, nullptr);
         }
         vkDestroyImage(gpu_.device, image, nullptr);
-        return E_FAIL;
-    }
-    const VkImage previous = image_;
-    // A texture moves to new host memory only while nothing has written into it: one that started in host
-    // memory then holds the zeros that new memory holds too, and only an image of device memory (which held
-    // initial data) has anything to copy.
-    const bool copyPrevious = previous != VK_NULL_HANDLE && !InHostMemory();
-    const bool ok = gpu_.SubmitOneOff([&](VkCommandBuffer commands) {
-        // External memory must start UNDEFINED; a linear image's leaving it rewrites no byte of the memory.
-        EnterGeneralLayout(commands, image, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1},
-                           VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_WRITE_BIT);
-        if (copyPrevious) {
-            VkImageCopy region{};
-            region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-            region.dstSubresource = region.srcSubresource;
-            region.extent = {shape_.width, shape_.height, 1};
-            vkCmdCopyImage(commands, previous, VK_IMAGE_LAYOUT_GENERAL, image, VK_IMAGE_LAYOUT_GENERAL, 1,
-                           &region);
-        }
-        FullBarrier(commands);
-    });
-    if (!ok) {
-        vkDestroyImage(gpu_.device, image, nullptr);
-        vkFreeMemory(gpu_.device, memory, nullptr);
-        return E_FAIL;
-    }
-    if (previous != VK_NULL_HANDLE) {
-        Gpu* gpu = &gpu_;
-        gpu->DeferDestroy(
-            [gpu, previous, pooled = memory_, old = hostMemory_, host = std::move(hostOwner_)]() mutable {
-                vkDestroyImage(gpu->device, previous, nullptr);
-                gpu->ImageMemory().Release(pooled);
-                if (old != VK_NULL_HANDLE) {
-                    vkFreeMemory(gpu->device, old, nullptr);
-                }
-                host.reset(); // unmapped only once the memory imported from it is freed
-            });
+        return false;
     }
     image_ = image;
-    memory_ = {}; // host memory is the image's own, never the pool's
     hostMemory_ = memory;
     hostOwner_ = std::move(owner);
-    return S_OK;
+    inHostMemory_.store(true, std::memory_order_release);
+    // External memory starts UNDEFINED; the immediate context takes it to GENERAL before its first use, which
+    // for a linear image rewrites no byte of the memory (what another process wrote there stays).
+    SetFirstUse(FirstUse::Layout);
+    hasImage_.store(true, std::memory_order_release);
+    return true;
 }
 
 } // namespace kest::d3d11

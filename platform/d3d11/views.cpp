@@ -89,7 +89,10 @@ HRESULT ViewBase::CreateImageView(VkImageViewType type, DXGI_FORMAT format, VkIm
     usageInfo.usage = usage;
     VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     viewInfo.pNext = &usageInfo;
-    viewInfo.image = texture_->ViewedImage();
+    viewInfo.image = texture_->ViewedImage(); // a shared texture's image may be made here
+    if (viewInfo.image == VK_NULL_HANDLE) {
+        return E_OUTOFMEMORY;
+    }
     viewInfo.viewType = type;
     viewInfo.format = OwnerDevice()->GetGpu().DeviceFormat(info.vkFormat);
     viewInfo.components = usage == VK_IMAGE_USAGE_SAMPLED_BIT ? info.swizzle : VkComponentMapping{};

@@ -152,26 +152,40 @@ uint32_t OwnPidNamespace() {
     return low != 0 ? low : 1;
 }
 
-// Made anew in a forked child, which must not pass its objects off as its parent's. Empty when this process
-// cannot tell its own start time or namespace: its objects then go unstamped, and are never reclaimed.
+// This process's stamp (`self` is its id), or nullopt when its start time or namespace cannot be read now.
+std::optional<CreatorStamp> StampOf(int32_t self) {
+    const uint32_t pidNamespace = OwnPidNamespace();
+    if (pidNamespace == 0) {
+        return std::nullopt;
+    }
+    bool unknown = false;
+    const std::optional<uint64_t> started = StartTimeOf(self, unknown);
+    if (!started) {
+        return std::nullopt;
+    }
+    CreatorStamp stamp{kStampMagic, self, pidNamespace, *started, 0};
+    stamp.check = CheckOf(stamp);
+    return stamp;
+}
+
+// Read as the layer loads, before anything could use up the descriptors; anew in a forked child, which must
+// not pass its objects off as its parent's; and again whenever it is asked for while unknown, since a read
+// that found no descriptor free says nothing of the next. Empty while unknown: objects made then go
+// unstamped, and are never reclaimed.
 std::optional<CreatorStamp> OwnStamp() {
     static std::mutex mutex;
     static int32_t stampedFor = 0;
     static std::optional<CreatorStamp> stamp;
     std::lock_guard lock(mutex);
-    if (stampedFor != getpid()) {
-        stampedFor = static_cast<int32_t>(getpid());
-        stamp.reset();
-        bool unknown = false;
-        const uint32_t pidNamespace = OwnPidNamespace();
-        const std::optional<uint64_t> started = StartTimeOf(stampedFor, unknown);
-        if (pidNamespace != 0 && started) {
-            stamp = CreatorStamp{kStampMagic, stampedFor, pidNamespace, *started, 0};
-            stamp->check = CheckOf(*stamp);
-        }
+    const auto self = static_cast<int32_t>(getpid());
+    if (stampedFor != self || !stamp) {
+        stampedFor = self;
+        stamp = StampOf(self);
     }
     return stamp;
 }
+
+[[maybe_unused]] const bool stampKnownAtStart = OwnStamp().has_value();
 
 // True when the system says the stamp's creator is gone: no such process, or one of that id that started
 // at another time. A creator of another PID namespace, or one whose /proc entry cannot be read, is alive.
@@ -213,27 +227,40 @@ bool ReclaimIfAbandoned(const std::string& posixName) {
     return abandoned;
 }
 
-// Every name that a killed process of ours left behind, once per process. The walk reads the folder alone;
-// each entry is then opened as any name is, so a mount point among them is passed by.
+// Every name that a killed process of ours left behind, once per process: done once the folder was read to
+// its end, so that a creation that found no descriptor free to read it leaves the sweep to the next. The walk
+// reads the folder alone; each entry is then opened as any name is, so a mount point among them is passed by.
 void ReclaimAbandonedOnce() {
-    static std::once_flag swept;
-    std::call_once(swept, [] {
-        const int folder = ShmFolder();
-        const int fd = folder < 0 ? -1 : openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* entries = fd < 0 ? nullptr : fdopendir(fd);
-        if (entries == nullptr) {
-            if (fd >= 0) {
-                close(fd);
-            }
-            return;
+    static std::atomic<bool> swept{false};
+    static std::mutex sweeping;
+    if (swept.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::lock_guard lock(sweeping);
+    if (swept.load(std::memory_order_relaxed)) {
+        return;
+    }
+    const int folder = ShmFolder();
+    const int fd = folder < 0 ? -1 : openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = fd < 0 ? nullptr : fdopendir(fd);
+    if (entries == nullptr) {
+        if (fd >= 0) {
+            close(fd);
         }
-        while (const dirent* entry = readdir(entries)) {
-            if (entry->d_name[0] != '.' && (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN)) {
-                ReclaimIfAbandoned(std::string("/") + entry->d_name);
-            }
+        return;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(entries);
+        if (entry == nullptr) {
+            swept.store(errno == 0, std::memory_order_release);
+            break;
         }
-        closedir(entries);
-    });
+        if (entry->d_name[0] != '.' && (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN)) {
+            ReclaimIfAbandoned(std::string("/") + entry->d_name);
+        }
+    }
+    closedir(entries);
 }
 
 // Gives the unnamed object behind `fd` the entry; EEXIST when the entry exists, whatever it is.
@@ -258,12 +285,14 @@ int CreateUnnamedSharedObject(uint64_t bytes) {
     if (folder < 0) {
         return -1;
     }
+    // Before the object's descriptor is taken: a stamp still unknown takes one for a moment to be read.
+    const std::optional<CreatorStamp> stamp = OwnStamp();
     const int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         return -1;
     }
     // Without user attributes the object simply goes unstamped.
-    if (const std::optional<CreatorStamp> stamp = OwnStamp()) {
+    if (stamp) {
         fsetxattr(fd, kStampAttribute, &*stamp, sizeof(*stamp), 0);
     }
     if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) {

@@ -26,9 +26,10 @@ std::shared_ptr<IRenderTexture> CreateShared(IRenderingBackend& backend, const s
 
 ClientTextures::ClientTextures(IRenderingBackend& backend, const std::string& guid, uint32_t width,
                                uint32_t height) {
-    // The names first: a registration refused at a taken one has made no texture of device memory (a shared
-    // texture starts over anonymous pages, which go back to the system as it goes), so a local process that
-    // takes names cannot make the compositor allocate for its refused registrations.
+    // All four names first, before anything gives a texture its image: a shared texture has none until its
+    // first use (its views are made then), so a registration refused at a taken name has made no image and
+    // submitted no work to the device, however the device holds shared textures, and a local process that
+    // takes names cannot make the compositor allocate or the render loop wait for its refused registrations.
     Log(LogLevel::Debug, "Setting up shared textures for new client", 0);
     for (int i = 0; i < 2; ++i) {
         const float on = static_cast<float>(i);

@@ -173,8 +173,11 @@ void RemoteResponder::Serve() {
             }
         }
 
-        // Everything that has come in, so that a quick request can go ahead of the slow ones beside it.
-        while (!pending.Full() && Readable(socket)) {
+        // What has come in, so that a quick request can go ahead of the slow ones beside it; a bounded number
+        // of messages a pass, so that a flood of junk, which adds nothing, cannot keep the waiting
+        // unanswered.
+        for (size_t read = 0;
+             read < PendingRequests<Request>::kCapacity && !pending.Full() && Readable(socket); ++read) {
             if (ReceiveRequest(socket, taken.envelope, taken.body)) {
                 const bool isSlow = slow && slow(taken.body);
                 std::string peer = taken.envelope.front().to_string();

@@ -62,8 +62,11 @@ RenderTexture_D3D::RenderTexture_D3D(ID3D11Device* device, ID3D11DeviceContext* 
             Log(LogLevel::Error, "Could not create shared handle for D3D Texture2D: " + HexResult(result), 0);
         }
         TakeKeyedMutex();
+        // Its views wait for its first use: a view gives the texture its image, and a caller that names
+        // several textures (a client's set) refuses them all, imageless, when one name is taken.
+        return;
     }
-    CreateViews();
+    EnsureViews();
 }
 
 RenderTexture_D3D::RenderTexture_D3D(ID3D11Device* device, ID3D11DeviceContext* context, int,
@@ -83,7 +86,7 @@ RenderTexture_D3D::RenderTexture_D3D(ID3D11Device* device, ID3D11DeviceContext* 
         return;
     }
     TakeKeyedMutex();
-    CreateViews();
+    EnsureViews();
 }
 
 RenderTexture_D3D::~RenderTexture_D3D() {
@@ -111,12 +114,13 @@ void RenderTexture_D3D::TakeKeyedMutex() {
     }
 }
 
-void RenderTexture_D3D::CreateViews() {
-    clearColor[0] = 0.0f;
-    clearColor[1] = 0.0f;
-    clearColor[2] = 0.0f;
-    clearColor[3] = 1.0f;
+void RenderTexture_D3D::EnsureViews() {
+    if (texture->texture != nullptr) {
+        std::call_once(viewsMade, [this] { CreateViews(); });
+    }
+}
 
+void RenderTexture_D3D::CreateViews() {
     D3D11_TEXTURE2D_DESC colour{};
     texture->texture->GetDesc(&colour);
 
@@ -167,10 +171,12 @@ void RenderTexture_D3D::CreateDepth() {
 }
 
 std::shared_ptr<ITexture> RenderTexture_D3D::GetTexture() {
+    EnsureViews(); // its shader-resource view
     return texture;
 }
 
 void RenderTexture_D3D::BindTarget() {
+    EnsureViews();
     if (!renderTargetView) {
         return;
     }
@@ -181,10 +187,12 @@ void RenderTexture_D3D::BindTarget() {
 }
 
 std::shared_ptr<IViewport> RenderTexture_D3D::GetViewport() {
+    EnsureViews();
     return viewport;
 }
 
 void RenderTexture_D3D::BindViewport() {
+    EnsureViews();
     if (IsValid()) {
         viewport->Bind();
     }
@@ -198,6 +206,7 @@ void RenderTexture_D3D::SetClearColor(float r, float g, float b, float a) {
 }
 
 void RenderTexture_D3D::Clear() {
+    EnsureViews();
     if (renderTargetView) {
         context->ClearRenderTargetView(renderTargetView, clearColor);
     }

@@ -2,9 +2,12 @@
 // a viewport over all of it. A shared one is made under a name with a keyed mutex, so that another process
 // can open it by that name and hand it back and forth at key 0.
 //
+// A shared one gets its views (and with them its image) at its first use, not when it is named.
+//
 // Threads: no lock of its own; the caller holds the backend's context lock around anything that touches the
 // immediate context (Clear, BindTarget, the keyed mutex hand-overs). HoldsSharedName, CloseSharedName and
 // IsSharingLost touch only the name's handle and the lost mark, atomics that any thread may use meanwhile.
+// The views are made once (std::call_once), by whichever thread first asks for them.
 #pragma once
 
 #include "Base_D3D.h"
@@ -14,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <dxgi.h>
@@ -52,7 +56,8 @@ public:
     bool IsValid() override;
 
 private:
-    // Views, sampler and viewport from the colour texture as it is.
+    // Views, sampler and viewport from the colour texture as it is, made once.
+    void EnsureViews();
     void CreateViews();
     // The depth buffer, at the first binding as a target; a texture never bound as one has none.
     void CreateDepth();
@@ -64,6 +69,7 @@ private:
     ID3D11DepthStencilView* depthStencilView = nullptr;
     float clearColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     std::shared_ptr<IViewport> viewport;
+    std::once_flag viewsMade;
     std::atomic<HANDLE> sharedHandle{nullptr};
     IDXGIKeyedMutex* keyedMutex = nullptr;
     bool keyHeld = false;

@@ -3,11 +3,13 @@ registration and stays theirs, a name replaced under a client is not removed wit
 name is never looked into, and the objects of a compositor that was killed do not keep its clients out of the
 next one."""
 
+import concurrent.futures
 import os
 import random
 import signal
 import stat
 import struct
+import threading
 import time
 
 import pytest
@@ -85,8 +87,8 @@ def resident_mib(pid):
     raise AssertionError("no VmRSS for %d" % pid)
 
 
-# A refused registration makes what comes before the taken name and lets it go at once, on the endpoint's thread,
-# while the render loop flushes the textures it publishes: as fast as replies come, beside an honest client.
+# A refused registration claims the names before the taken one and lets them go at once, on the endpoint's
+# thread, while the render loop flushes what it publishes: as fast as replies come, beside an honest client.
 FLOOD_WARM_SECONDS = 3.0
 FLOOD_SECONDS = 12.0
 # What the compositor may keep of the flood after its first seconds: the allocators settling, not a texture's
@@ -94,39 +96,124 @@ FLOOD_SECONDS = 12.0
 FLOOD_GROWTH_MIB = 48.0
 
 
+def flood_refused_at_the_last_name(scene, link, seconds):
+    """Registrations of fresh GUIDs whose last name is taken, one after another until `seconds` are over; each is
+    refused and leaves nothing behind. How many were answered."""
+    tries = 0
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        hostile = scene.hostile()
+        # The last of the four names: the three before it are claimed and let go again.
+        squatted = shm.path(hostile.name("_right1"))
+        os.mkdir(squatted)
+        try:
+            reply = link.ask(rpc.client_request(rpc.NEW_CLIENT, hostile.guid, 7, rpc.OVERLAY_WORLD))
+            scene.alive()
+            assert reply == rpc.REFUSED, "try %d got %r" % (tries, reply)
+            assert shm.objects(hostile.guid) == ["_right1"], "what the refused registration made is gone"
+        finally:
+            os.rmdir(squatted)
+        scene.clients.remove(hostile)
+        hostile.stop()
+        tries += 1
+    return tries
+
+
 def test_a_flood_of_registrations_refused_at_the_last_name_costs_nothing(scene):
     link = shm.Link()
     pid = scene.compositor.pid
-    tries = 0
-
-    def flood(seconds):
-        nonlocal tries
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            hostile = scene.hostile()
-            # The last of the four names: the three before it are made and let go again.
-            squatted = shm.path(hostile.name("_right1"))
-            os.mkdir(squatted)
-            try:
-                reply = link.ask(rpc.client_request(rpc.NEW_CLIENT, hostile.guid, 7, rpc.OVERLAY_WORLD))
-                scene.alive()
-                assert reply == rpc.REFUSED, "try %d got %r" % (tries, reply)
-                assert shm.objects(hostile.guid) == ["_right1"], "what the refused registration made is gone"
-            finally:
-                os.rmdir(squatted)
-            scene.clients.remove(hostile)
-            hostile.stop()
-            tries += 1
-
-    flood(FLOOD_WARM_SECONDS)
+    tries = flood_refused_at_the_last_name(scene, link, FLOOD_WARM_SECONDS)
     before = resident_mib(pid)
-    flood(FLOOD_SECONDS)
+    tries += flood_refused_at_the_last_name(scene, link, FLOOD_SECONDS)
     after = resident_mib(pid)
     link.close()
     assert tries > 100, "only %d registrations were answered" % tries
     assert after - before < FLOOD_GROWTH_MIB, "resident %.0f -> %.0f MiB over %d tries" % (before, after, tries)
     scene.assert_serving()
     assert scene.stop() == 0
+
+
+class HonestRegistrations:
+    """From a thread of its own, a fresh client registers every `period` seconds beside whatever the test does,
+    and never beats: the compositor drops each as stale a moment later. The seconds each reply took."""
+
+    def __init__(self, scene, period=0.5):
+        self.scene, self.period = scene, period
+        self.replies = []
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._register, daemon=True)
+        self._thread.start()
+
+    def _register(self):
+        while not self._stop.is_set():
+            client = self.scene.hostile()
+            start = time.monotonic()
+            reply = client.register()
+            self.replies.append((client.guid, reply, time.monotonic() - start))
+            client.link.close()
+            self._stop.wait(self.period)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(timeout=30)
+        return self.replies
+
+
+def floods_refused_at_the_last_name(scene, links, seconds):
+    """flood_refused_at_the_last_name over each link at once, from a thread each; how many were answered."""
+    with concurrent.futures.ThreadPoolExecutor(len(links)) as pool:
+        floods = [pool.submit(flood_refused_at_the_last_name, scene, link, seconds) for link in links]
+        return sum(flood.result() for flood in floods)
+
+
+# Where the device copies shared textures instead of importing their memory, each texture has an image of its
+# own: a registration refused at its last name must still have made none, nor queued work that the render loop
+# and the next registration wait behind. Two floods, so that the endpoint never waits for the next try.
+COPYING = {"KEST_D3D11_HOST_IMPORT": "0"}
+HONEST_REPLY_SECONDS = 0.5
+FRAME_GAP_NS = 500_000_000
+COPYING_GROWTH_MIB = 64.0
+
+
+def test_a_flood_of_refused_registrations_keeps_a_copying_compositor_serving(start_compositor, tmp_path):
+    scene = shm.Scene(start_compositor, tmp_path, env=COPYING)
+    try:
+        announcer = scene.hostile()
+        assert announcer.register() == rpc.accepted(announcer.guid)
+        announcer.start_beating(announce_every=0.05)
+        links = [shm.Link(), shm.Link()]
+        pid = scene.compositor.pid
+        honest = HonestRegistrations(scene)
+        tries = floods_refused_at_the_last_name(scene, links, FLOOD_WARM_SECONDS)
+        before = resident_mib(pid)
+        start_ns = shm.now_ns()
+        tries += floods_refused_at_the_last_name(scene, links, FLOOD_SECONDS)
+        end_ns = shm.now_ns()
+        replies = honest.stop()
+        for link in links:
+            link.close()
+        # The registrations made beside the flood are dropped as stale, and their textures go with them.
+        for guid, _, _ in replies:
+            assert shm.wait_until(lambda: shm.objects(guid) == [], 10), shm.objects(guid)
+        after = resident_mib(pid)
+
+        assert tries > 100, "only %d registrations were answered" % tries
+        assert all(reply == rpc.accepted(guid) for guid, reply, _ in replies), replies
+        slowest = max(seconds for _, _, seconds in replies)
+        assert slowest < HONEST_REPLY_SECONDS, "an honest registration waited %.2f s for its reply" % slowest
+        assert announcer.heartbeat() == shm.HEARTBEAT_ACCEPTED, "the announcing client was dropped"
+        scene.assert_serving()
+        assert after - before < COPYING_GROWTH_MIB, "resident %.0f -> %.0f MiB over %d tries" % (
+            before,
+            after,
+            tries,
+        )
+        announcer.stop()
+        assert scene.stop() == 0
+        gap = shm.slowest_turn(shm.read_turns(scene.turn_log), start_ns, end_ns)
+        assert gap < FRAME_GAP_NS, "a frame took %.2f s" % (gap / 1e9)
+    finally:
+        scene.close()
 
 
 def test_a_name_replaced_under_a_client_is_left_to_its_new_owner(scene):

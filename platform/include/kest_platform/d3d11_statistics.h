@@ -22,5 +22,16 @@ size_t SharedObjectCount(ID3D11Device* device);
 size_t SharedTextureTransferCount(ID3D11Device* device);
 // Whether the device can make a shared texture's image of its shared memory (host memory import).
 bool SharedTexturesInPlace(ID3D11Device* device);
+// Whether a named or opened texture's image is its shared memory itself; false for any other resource. Two
+// textures of one name on one device are one image only where both are.
+bool TextureImageIsSharedMemory(ID3D11Resource* texture);
+// Submissions the device has made to its queue so far: one-off work and the immediate context's batches.
+size_t SubmittedWorkCount(ID3D11Device* device);
+// One-off submissions (a texture's initial data) not yet seen to have run; never more than the bound the
+// Direct3D layer's README gives.
+size_t OneOffWorkInFlight(ID3D11Device* device);
+// Whether a texture has an image yet: a shared texture made without initial data has none until it is first
+// viewed or used.
+bool TextureHasImage(ID3D11Resource* texture);
 
 } // namespace kest::platform

@@ -18,6 +18,19 @@ const D3D11_SAMPLER_DESC kPointClampSampler{D3D11_FILTER_MIN_MAG_MIP_POINT,
                                             0,
                                             D3D11_FLOAT32_MAX};
 
+D3D11_TEXTURE2D_DESC SharedDesc(UINT width, UINT height, UINT bindFlags) {
+    return {width,
+            height,
+            1,
+            1,
+            DXGI_FORMAT_R8G8B8A8_UNORM,
+            {1, 0},
+            D3D11_USAGE_DEFAULT,
+            bindFlags,
+            0,
+            D3D11_RESOURCE_MISC_SHARED_NTHANDLE | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
+}
+
 const std::string kColourShader = R"(
 struct VInput { float4 position : POSITION; float2 uvR : TEXCOORD0; float2 uvG : TEXCOORD1;
                 float2 uvB : TEXCOORD2; float2 chroma : TEXCOORD3; };

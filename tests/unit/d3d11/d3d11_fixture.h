@@ -16,6 +16,8 @@
 
 // Point sampling, clamped at the edges: each pixel shows one texel exactly.
 extern const D3D11_SAMPLER_DESC kPointClampSampler;
+// A one-mip R8G8B8A8 texture that can be shared by name under a keyed mutex.
+D3D11_TEXTURE2D_DESC SharedDesc(UINT width, UINT height, UINT bindFlags);
 // What the device still holds of the objects released on it, once that has stopped falling (ten seconds at
 // most): the device frees them on a thread of its own once the work that may use them has run.
 size_t SettledDeferredDestructions(ID3D11Device* device);

@@ -1,7 +1,9 @@
-// A named shared texture and the texture the same device opens by its name are one memory: a clear through
-// either, however long the context holds it, is what every later command sees through the other, with or
-// without a Flush between. A device that copies shared textures (no host import) keeps its own image for
-// each, and shows the creator's clear to the opened texture once a Flush has published it.
+// A named shared texture and a texture the same device opened by its name show each other's writes. Where
+// both are one image (the device imports the shared memory and the creator was neither viewed nor written
+// before it was named), a clear through either, however long the context holds it, is what every later
+// command sees through the other, with or without a Flush between. Where either keeps an image of its own (a
+// device that copies shared textures, a creator viewed before it was named), the other sees a write once a
+// Flush has published it, and a texture's own write after that Flush is never replaced by it.
 #include <handleapi.h>
 #include <unistd.h>
 
@@ -13,8 +15,11 @@
 
 namespace {
 
-constexpr UINT kWidth = 8;
-constexpr UINT kHeight = 4;
+// Rows of 64 bytes, 4096 bytes in all: the packed layout that a creator viewed before it was named gives the
+// shared memory is the one lavapipe lays an imported image out in, so the texture opened by the name is
+// the memory itself while the creator keeps an image of its own.
+constexpr UINT kWidth = 16;
+constexpr UINT kHeight = 64;
 constexpr float kRedClear[4] = {1, 0, 0, 1};
 constexpr float kBlueClear[4] = {0, 0, 1, 1};
 
@@ -27,13 +32,20 @@ enum class Through {
     PassOpenOverTheClear // as PassOverHalf, but its pass was open (a blue draw) when the other was cleared
 };
 
+// A clear of the texture looked at, blue, besides the other's red one.
+enum class ReaderClear {
+    Untouched,
+    Before,    // before the other's clear, which wins
+    AfterFlush // after the other's clear and the Flush that published it: the reader's own wins
+};
+
 struct AliasCase {
     const char* name;
-    bool clearOpened;         // else the creator is cleared and the opened texture looked at
-    bool readerClearedBefore; // the texture looked at was cleared blue first: the later red clear wins
+    bool clearOpened; // else the creator is cleared and the opened texture looked at
+    ReaderClear readerClear;
     bool flush;
     Through through;
-    bool copyingShowsIt; // what a device that copies shared textures guarantees too
+    bool creatorViewedFirst = false; // so it keeps an image of its own wherever it is named
 };
 
 void PrintTo(const AliasCase& c, std::ostream* out) {
@@ -58,6 +70,9 @@ protected:
                                         D3D11_RESOURCE_MISC_SHARED_NTHANDLE |
                                             D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
         ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &creator), S_OK);
+        if (GetParam().creatorViewedFirst) {
+            ASSERT_EQ(device->CreateShaderResourceView(creator, nullptr, &creatorView), S_OK);
+        }
         Com<IDXGIResource1> resource;
         ASSERT_EQ(creator->QueryInterface(IID_IDXGIResource1, reinterpret_cast<void**>(&resource)), S_OK);
         ASSERT_EQ(resource->CreateSharedHandle(nullptr, 0x80000001, name.c_str(), &handle), S_OK);
@@ -68,7 +83,9 @@ protected:
                   S_OK);
         ASSERT_EQ(device->CreateRenderTargetView(creator, nullptr, &creatorTarget), S_OK);
         ASSERT_EQ(device->CreateRenderTargetView(opened, nullptr, &openedTarget), S_OK);
-        ASSERT_EQ(device->CreateShaderResourceView(creator, nullptr, &creatorView), S_OK);
+        if (creatorView == nullptr) {
+            ASSERT_EQ(device->CreateShaderResourceView(creator, nullptr, &creatorView), S_OK);
+        }
         ASSERT_EQ(device->CreateShaderResourceView(opened, nullptr, &openedView), S_OK);
         plain = desc;
         plain.MiscFlags = 0;
@@ -107,8 +124,9 @@ protected:
 
 TEST_P(SharedClearTest, AClearIsSeenThroughTheOtherTexture) {
     const AliasCase& c = GetParam();
-    if (!c.copyingShowsIt && !kest::platform::SharedTexturesInPlace(device)) {
-        GTEST_SKIP() << "a device that copies shared textures shows this only at a hand-over";
+    if (!c.flush && !(kest::platform::TextureImageIsSharedMemory(creator) &&
+                      kest::platform::TextureImageIsSharedMemory(opened))) {
+        GTEST_SKIP() << "the two textures keep images of their own: a write crosses at a Flush";
     }
     ID3D11RenderTargetView* cleared = c.clearOpened ? openedTarget.get() : creatorTarget.get();
     ID3D11Texture2D* reader = c.clearOpened ? creator.get() : opened.get();
@@ -118,12 +136,15 @@ TEST_P(SharedClearTest, AClearIsSeenThroughTheOtherTexture) {
     if (c.through == Through::PassOpenOverTheClear) {
         DrawInto(readerTarget, 1, kBlue);
     }
-    if (c.readerClearedBefore) {
+    if (c.readerClear == ReaderClear::Before) {
         context->ClearRenderTargetView(readerTarget, kBlueClear);
     }
     context->ClearRenderTargetView(cleared, kRedClear);
     if (c.flush) {
         context->Flush();
+    }
+    if (c.readerClear == ReaderClear::AfterFlush) {
+        context->ClearRenderTargetView(readerTarget, kBlueClear);
     }
     Image image;
     switch (c.through) {
@@ -148,21 +169,37 @@ TEST_P(SharedClearTest, AClearIsSeenThroughTheOtherTexture) {
     }
     ASSERT_FALSE(image.bytes.empty());
     const bool drawn = c.through == Through::PassOverHalf || c.through == Through::PassOpenOverTheClear;
-    EXPECT_EQ(image.At(1, 1), drawn ? kGreen : kRed);
-    EXPECT_EQ(image.At(kWidth - 1, kHeight - 1), kRed);
+    const Rgba last = c.readerClear == ReaderClear::AfterFlush ? kBlue : kRed;
+    EXPECT_EQ(image.At(1, 1), drawn ? kGreen : last);
+    EXPECT_EQ(image.At(kWidth - 1, kHeight - 1), last);
 }
 
+using enum Through;
+using enum ReaderClear;
 const AliasCase kCases[] = {
-    {"CreatorClearedCopiedFromOpened", false, false, false, Through::Copy, false},
-    {"OpenedClearedCopiedFromCreator", true, false, false, Through::Copy, false},
-    {"CreatorClearedReadBackThroughOpened", false, false, false, Through::ReadBack, false},
-    {"OpenedClearedSampledThroughCreator", true, false, false, Through::Sample, false},
-    {"CreatorClearedThenAPassOverOpened", false, false, false, Through::PassOverHalf, false},
-    {"LaterClearOfCreatorBeatsTheOpenedsOwnInItsPass", false, true, false, Through::PassOverHalf, false},
-    {"OpenedClearedWhileAPassOverCreatorIsOpen", true, false, false, Through::PassOpenOverTheClear, false},
-    {"LaterClearOfOpenedBeatsTheCreatorsOwnInACopy", true, true, false, Through::Copy, false},
-    {"CreatorClearedFlushedCopiedFromOpened", false, false, true, Through::Copy, true},
-    {"OpenedClearedFlushedCopiedFromCreator", true, false, true, Through::Copy, false},
+    // Without a Flush: the two must be one image.
+    {"CreatorClearedCopiedFromOpened", false, Untouched, false, Copy},
+    {"OpenedClearedCopiedFromCreator", true, Untouched, false, Copy},
+    {"CreatorClearedReadBackThroughOpened", false, Untouched, false, ReadBack},
+    {"OpenedClearedSampledThroughCreator", true, Untouched, false, Sample},
+    {"CreatorClearedThenAPassOverOpened", false, Untouched, false, PassOverHalf},
+    {"LaterClearOfCreatorBeatsTheOpenedsOwnInItsPass", false, Before, false, PassOverHalf},
+    {"OpenedClearedWhileAPassOverCreatorIsOpen", true, Untouched, false, PassOpenOverTheClear},
+    {"LaterClearOfOpenedBeatsTheCreatorsOwnInACopy", true, Before, false, Copy},
+    // After the writer's Flush: every way the two are held.
+    {"CreatorClearedFlushedCopiedFromOpened", false, Untouched, true, Copy},
+    {"OpenedClearedFlushedCopiedFromCreator", true, Untouched, true, Copy},
+    {"CreatorClearedFlushedReadBackThroughOpened", false, Untouched, true, ReadBack},
+    {"OpenedClearedFlushedSampledThroughCreator", true, Untouched, true, Sample},
+    {"CreatorClearedFlushedThenAPassOverOpened", false, Untouched, true, PassOverHalf},
+    {"OpenedClearedFlushedThenAPassOverCreator", true, Untouched, true, PassOverHalf},
+    {"LaterClearOfCreatorFlushedBeatsTheOpenedsOwnInItsPass", false, Before, true, PassOverHalf},
+    {"LaterClearOfOpenedFlushedBeatsTheCreatorsOwnInACopy", true, Before, true, Copy},
+    {"OpenedsOwnClearAfterTheCreatorsFlushStaysInACopy", false, AfterFlush, true, Copy},
+    {"CreatorsOwnClearAfterTheOpenedsFlushStaysInACopy", true, AfterFlush, true, Copy},
+    {"OpenedClearedFlushedCopiedFromACreatorViewedFirst", true, Untouched, true, Copy, true},
+    {"OpenedClearedFlushedThenAPassOverACreatorViewedFirst", true, Untouched, true, PassOverHalf, true},
+    {"ACreatorViewedFirstClearedFlushedSampledThroughOpened", false, Untouched, true, Sample, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Clears, SharedClearTest, testing::ValuesIn(kCases),

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,20 +21,6 @@
 #include "scoped_setting.h"
 
 namespace {
-
-// A one-mip R8G8B8A8 texture that can be shared by name under a keyed mutex.
-D3D11_TEXTURE2D_DESC SharedDesc(UINT width, UINT height, UINT bindFlags) {
-    return {width,
-            height,
-            1,
-            1,
-            DXGI_FORMAT_R8G8B8A8_UNORM,
-            {1, 0},
-            D3D11_USAGE_DEFAULT,
-            bindFlags,
-            0,
-            D3D11_RESOURCE_MISC_SHARED_NTHANDLE | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX};
-}
 
 // Two devices stand for the compositor and a client process: they meet only through the shared memory.
 class SharedTextureTest : public D3D11Test {
@@ -86,6 +73,17 @@ protected:
     Rgba ReadOn(ID3D11Device* on, ID3D11DeviceContext* ctx, ID3D11Texture2D* texture) {
         const Image image = ReadImage(on, ctx, texture);
         return image.bytes.empty() ? Rgba{} : image.At(0, 0);
+    }
+
+    // The first pixel of a copy of `texture` into a texture of its own.
+    Rgba CopiedOut(ID3D11Device* on, ID3D11DeviceContext* ctx, ID3D11Texture2D* texture) {
+        D3D11_TEXTURE2D_DESC desc{};
+        texture->GetDesc(&desc);
+        desc.MiscFlags = 0;
+        Com<ID3D11Texture2D> copy;
+        EXPECT_EQ(on->CreateTexture2D(&desc, nullptr, &copy), S_OK);
+        ctx->CopyResource(copy, texture);
+        return ReadOn(on, ctx, copy);
     }
 
     void CloseShared() {
@@ -204,7 +202,8 @@ TEST_F(SharedTextureTest, PlainTexturesHaveNoKeyedMutexAndUnknownNamesDoNotOpen)
 
 namespace {
 
-int RunProbe(const std::wstring& name, const char* mode) {
+// Runs the probe to its end; one that stops itself is continued once `whileStopped` has run.
+int RunProbe(const std::wstring& name, const char* mode, const std::function<void()>& whileStopped = {}) {
     const std::string text(name.begin(), name.end());
     const pid_t child = fork();
     if (child == 0) {
@@ -213,7 +212,14 @@ int RunProbe(const std::wstring& name, const char* mode) {
         _exit(127);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(child, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+        if (whileStopped) {
+            whileStopped();
+        }
+        kill(child, SIGCONT);
+        waitpid(child, &status, 0);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -234,6 +240,72 @@ TEST_F(SharedTextureTest, CrossesBetweenProcesses) {
     ASSERT_EQ(RunProbe(name, "die"), 9);
     EXPECT_EQ(mutex->AcquireSync(0, 1000), static_cast<HRESULT>(WAIT_ABANDONED));
     EXPECT_EQ(mutex->ReleaseSync(0), S_OK);
+    CloseShared();
+}
+
+// Without the keyed mutex, a Flush carries a write between processes either way, and the other process's
+// own later write is never replaced by what this side flushed before it.
+TEST_F(SharedTextureTest, AFlushCarriesWritesBetweenProcesses) {
+    CreateShared(8, 8);
+    Clear(context, sharedView, 1, 0, 0);
+    context->Flush();
+    ASSERT_EQ(RunProbe(name, "flush"), 0);
+    EXPECT_EQ(CopiedOut(device, context, shared), (Rgba{0, 0, 255, 255})) << "the other process's write";
+
+    // The probe opens the texture, and this side clears and flushes before the probe clears it to blue.
+    EXPECT_EQ(RunProbe(name, "keep",
+                       [&] {
+                           Clear(context, sharedView, 0, 1, 0);
+                           context->Flush();
+                       }),
+              0)
+        << "6: the other process's copy lost its own write";
+    CloseShared();
+}
+
+// A named depth texture and the one opened by its name keep images of their own: the depth a draw writes
+// reaches the other at the Flush, as a clear does.
+TEST_F(SharedTextureTest, ADrawsDepthReachesTheOpenedDepthTextureAtFlush) {
+    D3D11_TEXTURE2D_DESC desc = SharedDesc(4, 4, D3D11_BIND_DEPTH_STENCIL);
+    desc.Format = DXGI_FORMAT_D32_FLOAT;
+    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &shared), S_OK);
+    Com<IDXGIResource1> resource;
+    ASSERT_EQ(shared->QueryInterface(IID_IDXGIResource1, reinterpret_cast<void**>(&resource)), S_OK);
+    ASSERT_EQ(resource->CreateSharedHandle(nullptr, 0x80000001, name.c_str(), &handle), S_OK);
+    Com<ID3D11Device1> device1;
+    ASSERT_EQ(device->QueryInterface(IID_ID3D11Device1, reinterpret_cast<void**>(&device1)), S_OK);
+    Com<ID3D11Texture2D> opened;
+    ASSERT_EQ(device1->OpenSharedResourceByName(name.c_str(), 0x80000001, IID_ID3D11Texture2D,
+                                                reinterpret_cast<void**>(&opened)),
+              S_OK);
+    Com<ID3D11DepthStencilView> depthView;
+    ASSERT_EQ(device->CreateDepthStencilView(shared, nullptr, &depthView), S_OK);
+    context->ClearDepthStencilView(depthView, D3D11_CLEAR_DEPTH, 1.0f, 0);
+    context->Flush();
+
+    BindTarget(4, 4);
+    ID3D11RenderTargetView* colour = targetView;
+    context->OMSetRenderTargets(1, &colour, depthView);
+    BindProgram(kColourShader);
+    Draw(Quad(-1, -1, 1, 1, 0.5f, kRed));
+    context->Flush();
+
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    Com<ID3D11Texture2D> staging;
+    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &staging), S_OK);
+    context->CopyResource(staging, opened);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    float depth = 0;
+    std::memcpy(&depth, mapped.pData, sizeof(depth));
+    context->Unmap(staging, 0);
+    EXPECT_EQ(depth, 0.5f);
+    context->OMSetRenderTargets(0, nullptr, nullptr);
+    depthView.Reset();
+    opened.Reset();
     CloseShared();
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_process.h"
 #include "kest_platform/shared_objects.h"
 #include "new_name_watch.h"
 #include "windows.h"
@@ -604,12 +605,17 @@ std::vector<int> FillDescriptors(int spare) {
     return fillers;
 }
 
-// Runs `child` in a forked process with a small descriptor table (fast to fill); its exit status.
+// A small descriptor table, fast to fill.
+void ShrinkDescriptorTable() {
+    const rlimit small{256, 256};
+    setrlimit(RLIMIT_NOFILE, &small);
+}
+
+// Runs `child` in a forked process with a small descriptor table; its exit status.
 int InForkedChild(const std::function<int()>& child) {
     const pid_t pid = fork();
     if (pid == 0) {
-        const rlimit small{256, 256};
-        setrlimit(RLIMIT_NOFILE, &small);
+        ShrinkDescriptorTable();
         _exit(child());
     }
     int status = 0;
@@ -740,6 +746,82 @@ TEST(SharedObjectNames, ClosingLetsTheNameGoWithNoDescriptorLeft) {
             EXPECT_EQ(MarkerAt(object.name), kMarker);
         }
     }
+}
+
+// Whether the object behind `fd` carries this process's stamp.
+bool StampedAsThisProcess(int fd) {
+    CreatorStamp stamp{};
+    if (fgetxattr(fd, "user.kest.creator", &stamp, sizeof(stamp)) != static_cast<ssize_t>(sizeof(stamp))) {
+        return false;
+    }
+    const CreatorStamp own = StampOf(getpid(), stamp.startTime);
+    return std::memcmp(&stamp, &own, sizeof(stamp)) == 0;
+}
+
+// A process makes objects with no descriptor free, with one, then with many. 0 when nothing was made with
+// none and the others carry its stamp; else what went wrong.
+int MakeObjectsShortOfDescriptors() {
+    std::vector<int> fillers = FillDescriptors(0);
+    const int none = kest::platform::CreateUnnamedSharedObject(kPage);
+    close(fillers.back());
+    fillers.pop_back();
+    const int first = kest::platform::CreateUnnamedSharedObject(kPage);
+    const bool firstStamped = first >= 0 && StampedAsThisProcess(first);
+    for (int fd : fillers) {
+        close(fd);
+    }
+    const int later = kest::platform::CreateUnnamedSharedObject(kPage);
+    const bool laterStamped = later >= 0 && StampedAsThisProcess(later);
+    for (int fd : {none, first, later}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    return none >= 0 ? 10 : first < 0 ? 11 : !firstStamped ? 12 : !laterStamped ? 13 : 0;
+}
+
+// A process stamps its objects however few descriptors it has left at its first: the stamp is read as the
+// layer loads (in a forked child, at its first creation), and again, before the object's own descriptor is
+// taken, by any creation that finds it unknown. Without that, a name kept by a killed process would never be
+// reclaimed.
+TEST(SharedObjectNames, AProcessShortOfDescriptorsStillStampsItsObjects) {
+    if (!StampsKept()) {
+        GTEST_SKIP() << "objects are not stamped on this file system";
+    }
+    InAFreshProcess([] {
+        ShrinkDescriptorTable();
+        EXPECT_EQ(MakeObjectsShortOfDescriptors(), 0) << "a new process";
+    });
+    EXPECT_EQ(InForkedChild(MakeObjectsShortOfDescriptors), 0) << "a forked child";
+}
+
+// The sweep of what gone creators left counts as done only once it has read the folder: a process's first
+// creation, made with no descriptor to read it with, leaves the sweep to the next.
+TEST(SharedObjectNames, TheSweepWaitsForADescriptorToReadTheFolderWith) {
+    if (!StampsKept()) {
+        GTEST_SKIP() << "objects are not stamped on this file system";
+    }
+    ScopedName abandoned(TestName("unswept-abandoned"));
+    ScopedName first(TestName("unswept-first"));
+    ScopedName second(TestName("unswept-second"));
+    InAFreshProcess([&] {
+        ShrinkDescriptorTable();
+        ASSERT_NO_FATAL_FAILURE(PutAbandonedObject(abandoned.name));
+        const int early = kest::platform::CreateUnnamedSharedObject(kPage);
+        ASSERT_GE(early, 0);
+        std::vector<int> fillers = FillDescriptors(0);
+        const int namedEarly = kest::platform::NameSharedObject(early, "/" + first.name);
+        for (int fd : fillers) {
+            close(fd);
+        }
+        EXPECT_EQ(namedEarly, 0);
+        const int later = kest::platform::CreateUnnamedSharedObject(kPage);
+        ASSERT_GE(later, 0);
+        EXPECT_EQ(kest::platform::NameSharedObject(later, "/" + second.name), 0);
+        EXPECT_FALSE(Exists(abandoned.name));
+        close(early);
+        close(later);
+    });
 }
 
 // Asking for handles raises the open-file limit to what is asked, at most the hard limit, and never lowers
