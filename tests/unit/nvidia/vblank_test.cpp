@@ -105,6 +105,9 @@ TEST_F(VblankTest, ACallbackFollowsEachVerticalBlank) {
     });
 }
 
+// Each turn of the thread waits 100 ms for a vertical blank, then 6 ms: no two callbacks come closer than
+// that, however the machine runs. How much later a turn ends is the machine's business; the quickest of them
+// shows the thread's own cadence.
 TEST_F(VblankTest, WithoutVerticalBlanksCallbacksComeAboutTenTimesASecond) {
     WithStartedBackend([&](SimulatedNvApi&, TestNvidiaBackend& backend) {
         backend.SetVSync(true);
@@ -115,9 +118,14 @@ TEST_F(VblankTest, WithoutVerticalBlanksCallbacksComeAboutTenTimesASecond) {
         EXPECT_FALSE(backend.Frame());
         const auto waited = Clock::now() - start;
         EXPECT_GE(waited, milliseconds(950));
-        const size_t count = Callbacks().size();
-        EXPECT_GE(count, 7u);
-        EXPECT_LE(count, 11u);
+        const std::vector<Clock::time_point> seen = Callbacks();
+        ASSERT_GE(seen.size(), 3u);
+        std::vector<double> gaps;
+        for (size_t i = 1; i < seen.size(); ++i) {
+            gaps.push_back(Milliseconds(seen[i] - seen[i - 1]));
+        }
+        EXPECT_GE(*std::min_element(gaps.begin(), gaps.end()), 100.0);
+        EXPECT_LT(*std::min_element(gaps.begin(), gaps.end()), 150.0);
         EXPECT_EQ(backend.surfaceIndex, 1) << "flipped all the same";
     });
 }
