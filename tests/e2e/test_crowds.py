@@ -251,17 +251,30 @@ def test_a_full_house_of_locked_records_costs_a_turn_little(scene):
     for hostile in hostiles:
         hostile.offer_frame()
     assert scene.hostile().register() == REFUSED, "the honest client and 31 others fill the compositor"
-    full_window, turns = last_window(scene, hostiles)
-    # A turn that read the 31 records again would spin out its 5 ms budget on them. On a busy machine how long a
-    # turn lasts is the machine's business (the windows' medians differ by up to 10 ms at a load of 10 to 30, the
-    # calm one as often the slower), and a spin ends at its time whether or not the thread ran meanwhile; but the
-    # render thread's own processor time per turn is as steady as its work (the medians within 0.4 ms), and such
-    # a spin adds 3 to 5 ms of it.
+    time.sleep(1)
+    full_window = served_window(scene, 6)
+    # Unlocked now, without a new announcement, the records are not read again however many turns go by: a
+    # compositor that read them every turn would take their frames at the next one.
+    for hostile in hostiles:
+        hostile.lock_record(0)
+    assert shm.frames_taken(scene.honest.guid, 10) == 10
+    assert not [hostile.guid for hostile in hostiles if hostile.frame_gone()], "frames taken unannounced"
+    for hostile in hostiles:
+        hostile.stop()
+    assert scene.stop() == 0
+
+    # What the full house costs a turn: a turn that read the 31 records again would also spin out its 5 ms
+    # budget on them. How long a turn lasts is the machine's business on a busy machine (the windows' medians
+    # differ by up to 10 ms at a load of 10 to 30, the calm one as often the slower), and a spin ends at its time
+    # whether or not the thread ran meanwhile; but the render thread's own processor time per turn follows its
+    # work (the medians within 0.4 ms, 1 ms when the machine's load grew meanwhile), and such a spin adds 3 to
+    # 5 ms of it.
+    turns = shm.read_turns(scene.turn_log)
     calm = statistics.median(turn.cpu for turn in window_turns(turns, calm_window)) / 1e9
     full = statistics.median(turn.cpu for turn in window_turns(turns, full_window)) / 1e9
     print("render thread's time per turn, median: honest client alone %.2f ms, beside 31 locked records %.2f ms"
           % (calm * 1e3, full * 1e3))
-    assert full < calm + 0.001
+    assert full < calm + 0.002
 
 
 def test_at_most_32_clients_and_a_place_frees_when_one_is_dropped(start_compositor):
