@@ -77,7 +77,6 @@ HRESULT SharedSurface::CreateNamed(LPCWSTR name, HANDLE* handle) {
         inPlace ? memory->Pixels() : nullptr, memory->Layout().rowPitch, memory->Layout().pixelBytes, memory);
     inPlace_ = image.inPlace;
     memory_ = memory;
-    creator_ = true;
     contentSerial_ = 0;
     writesAtSync_ = image.hadImage ? writes_.load() - 1 : 0;
     named_.store(true, std::memory_order_release);

@@ -92,7 +92,6 @@ private:
     std::mutex nameMutex_;           // naming, and the keyed mutex while there is no name
     std::atomic<bool> named_{false}; // memory_ and what naming set are the context's to read
     std::shared_ptr<SharedMemory> memory_;
-    bool creator_ = false;
     bool inPlace_ = false;    // the texture's image is the shared memory
     bool holding_ = false;    // this texture holds the keyed mutex
     bool localOwned_ = false; // keyed-mutex state before the texture has a name
