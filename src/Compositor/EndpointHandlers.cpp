@@ -17,6 +17,16 @@ bool SlowClientRequest::operator()(const std::string& request) const {
     return message.ParseFromString(request) && message.messagetype() == NEW_CLIENT;
 }
 
+EKXR_CallbackResult RefusedClientRequest::operator()(std::string*, std::string* reply) const {
+    CompositorServiceReply answer;
+    answer.set_messagetype(NEW_CLIENT);
+    answer.set_wassuccessful(false);
+    answer.set_responsedetail(CompositorServiceReply::SERVICE_ALREADY_IN_USE);
+    reply->clear();
+    answer.SerializeToString(reply);
+    return EKXR_CallbackResult::Success;
+}
+
 EKXR_CallbackResult CommandEndpointHandler::operator()(std::string* request, std::string* reply) const {
     return service->HandleCommand(request, reply);
 }

@@ -20,6 +20,12 @@ struct SlowClientRequest {
     bool operator()(const std::string& request) const;
 };
 
+// A registration that the client endpoint has no room to hold is refused as when the compositor has all the
+// clients it takes, so that the client may try again.
+struct RefusedClientRequest {
+    EKXR_CallbackResult operator()(std::string* request, std::string* reply) const;
+};
+
 struct CommandEndpointHandler {
     KestCompositorService* service;
     EKXR_CallbackResult operator()(std::string* request, std::string* reply) const;

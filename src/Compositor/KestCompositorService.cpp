@@ -78,8 +78,8 @@ bool KestCompositorService::Initialise() {
         return false;
     }
 
-    requestResponder =
-        MakeRemoteResponder(kRequestEndpoint, RequestEndpointHandler{this}, SlowClientRequest{});
+    requestResponder = MakeRemoteResponder(kRequestEndpoint, RequestEndpointHandler{this},
+                                           SlowClientRequest{}, RefusedClientRequest{});
     commandResponder = MakeRemoteResponder(kCommandEndpoint, CommandEndpointHandler{this});
     return true;
 }

@@ -19,6 +19,13 @@ namespace Kest {
 namespace {
 
 constexpr std::chrono::milliseconds kPollPeriod{10};
+// Messages taken in a pass before the next held request is answered. The socket gives each peer with messages
+// waiting one in turn, so a pass reaches every peer's oldest while fewer than this many peers send at once,
+// and a quick request waits for no slow one but that in progress; and it is few enough that a flood of junk,
+// which adds nothing, costs each held request only a few milliseconds of reading.
+constexpr size_t kReadPerPass = 1024;
+// How often, at most, a flood past the hold's bounds is reported.
+constexpr std::chrono::seconds kOverflowReportPeriod{5};
 // Far above any request of the protocol; a peer announcing a longer frame loses its connection before
 // anything is allocated for it.
 constexpr int64_t kMaxFrameSize = 64 * 1024;
@@ -66,6 +73,36 @@ bool SendFrame(zmq::socket_t& socket, zmq::message_t& frame, bool more) {
 struct Request {
     std::vector<zmq::message_t> envelope;
     std::string body;
+
+    size_t Bytes() const {
+        size_t bytes = body.size();
+        for (const zmq::message_t& frame : envelope) {
+            bytes += frame.size();
+        }
+        return bytes;
+    }
+};
+
+// Requests refused or dropped for want of room, reported now and then rather than one log line each.
+class OverflowReport {
+public:
+    void Count(Admission admission, const std::string& endpoint) {
+        (admission == Admission::Drop ? dropped : refused) += 1;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - reported < kOverflowReportPeriod) {
+            return;
+        }
+        LogMessage(LogLevel::Warning, "Endpoint ")
+            << endpoint << " is full: refused " << refused << " slow requests at once, left " << dropped
+            << " unanswered from peers with more in flight";
+        refused = dropped = 0;
+        reported = now;
+    }
+
+private:
+    size_t refused = 0;
+    size_t dropped = 0;
+    std::chrono::steady_clock::time_point reported{};
 };
 
 // Takes one whole message off the socket. It is a request when it holds the routing frames (the socket puts
@@ -114,8 +151,9 @@ void SendReply(zmq::socket_t& socket, std::vector<zmq::message_t>& envelope, con
 
 } // namespace
 
-RemoteResponder::RemoteResponder(const std::string& endpoint, const Handler& handler, const SlowRequest& slow)
-    : running(true), endpoint(endpoint), handler(handler), slow(slow) {
+RemoteResponder::RemoteResponder(const std::string& endpoint, const Handler& handler, const SlowRequest& slow,
+                                 const Handler& refuse)
+    : running(true), endpoint(endpoint), handler(handler), slow(slow), refuse(refuse) {
     // Started last, so the thread finds the endpoint and the handler in place.
     thread = std::thread(&RemoteResponder::Run, this);
 }
@@ -161,6 +199,7 @@ void RemoteResponder::Serve() {
     socket.bind(endpoint);
 
     PendingRequests<Request> pending;
+    OverflowReport overflow;
     Request taken;
     while (running.load()) {
         // Waits only when nothing is left to answer.
@@ -173,30 +212,51 @@ void RemoteResponder::Serve() {
             }
         }
 
-        // What has come in, so that a quick request can go ahead of the slow ones beside it; a bounded number
-        // of messages a pass, so that a flood of junk, which adds nothing, cannot keep the waiting
-        // unanswered.
-        for (size_t read = 0;
-             read < PendingRequests<Request>::kCapacity && !pending.Full() && Readable(socket); ++read) {
-            if (ReceiveRequest(socket, taken.envelope, taken.body)) {
-                const bool isSlow = slow && slow(taken.body);
-                std::string peer = taken.envelope.front().to_string();
-                pending.Add(std::move(peer), isSlow, std::move(taken));
-                taken = Request{};
+        // Everything that has come in, up to a pass's worth: what stays in the socket waits behind one
+        // message of every peer, which a flood of peers makes long. What there is no room to hold is dealt
+        // with now.
+        for (size_t read = 0; read < kReadPerPass && Readable(socket); ++read) {
+            if (!ReceiveRequest(socket, taken.envelope, taken.body)) {
+                continue;
             }
+            const bool isSlow = slow && slow(taken.body);
+            std::string peer = taken.envelope.front().to_string();
+            const size_t bytes = taken.Bytes();
+            const Admission admission = pending.Admit(peer, isSlow, bytes);
+            switch (admission) {
+            case Admission::Hold:
+                pending.Hold(std::move(peer), isSlow, bytes, std::move(taken));
+                taken = Request{};
+                continue;
+            case Admission::AnswerNow:
+                Answer(handler, taken.body);
+                SendReply(socket, taken.envelope, taken.body);
+                continue;
+            case Admission::RefuseNow:
+                if (refuse) {
+                    Answer(refuse, taken.body);
+                } else {
+                    taken.body.clear();
+                }
+                SendReply(socket, taken.envelope, taken.body);
+                break;
+            case Admission::Drop:
+                break;
+            }
+            overflow.Count(admission, endpoint);
         }
 
         if (std::optional<Request> request = pending.Next()) {
-            Answer(request->body);
+            Answer(handler, request->body);
             SendReply(socket, request->envelope, request->body);
         }
         std::this_thread::yield();
     }
 }
 
-void RemoteResponder::Answer(std::string& work) {
+void RemoteResponder::Answer(const Handler& with, std::string& work) {
     try {
-        handler(&work, &work);
+        with(&work, &work);
     } catch (const std::exception& error) {
         LogMessage(LogLevel::Error, "Endpoint ") << endpoint << " handler failed: " << error.what();
         work.clear();
@@ -208,8 +268,9 @@ void RemoteResponder::Answer(std::string& work) {
 
 std::shared_ptr<RemoteResponder> MakeRemoteResponder(const std::string& endpoint,
                                                      const RemoteResponder::Handler& handler,
-                                                     const RemoteResponder::SlowRequest& slow) {
-    return std::make_shared<RemoteResponder>(endpoint, handler, slow);
+                                                     const RemoteResponder::SlowRequest& slow,
+                                                     const RemoteResponder::Handler& refuse) {
+    return std::make_shared<RemoteResponder>(endpoint, handler, slow, refuse);
 }
 
 } // namespace Kest

@@ -1,6 +1,7 @@
 // A request/reply endpoint: one thread serving one ZeroMQ socket, turning each request into its reply
-// through a handler. Requests that a classifier calls slow are answered after the quick ones waiting beside
-// them (PendingRequests.h says within which limits).
+// through a handler. Its peers take turns, and requests that a classifier calls slow are answered after the
+// quick ones waiting beside them; what it holds is bounded (PendingRequests.h says how, and what becomes of a
+// request past the bounds).
 #pragma once
 
 #include <atomic>
@@ -24,8 +25,10 @@ public:
     // True for a request whose handling can keep the endpoint busy for long. Runs on the endpoint's thread.
     using SlowRequest = std::function<bool(const std::string& request)>;
 
-    // Without a classifier every request is quick: they are answered in the order they came in.
-    RemoteResponder(const std::string& endpoint, const Handler& handler, const SlowRequest& slow = {});
+    // Without a classifier every request is quick. `refuse` turns a slow request that there is no room to
+    // hold into its refusal, on the endpoint's thread; without it such a request gets an empty reply.
+    RemoteResponder(const std::string& endpoint, const Handler& handler, const SlowRequest& slow = {},
+                    const Handler& refuse = {});
     ~RemoteResponder();
 
     RemoteResponder(const RemoteResponder&) = delete;
@@ -38,17 +41,19 @@ private:
     void Run();
     void Serve();
     // The handler's reply to one request; a failing handler gets an empty one.
-    void Answer(std::string& work);
+    void Answer(const Handler& with, std::string& work);
 
     std::atomic<bool> running;
     std::thread thread;
     std::string endpoint;
     Handler handler;
     SlowRequest slow;
+    Handler refuse;
 };
 
 std::shared_ptr<RemoteResponder> MakeRemoteResponder(const std::string& endpoint,
                                                      const RemoteResponder::Handler& handler,
-                                                     const RemoteResponder::SlowRequest& slow = {});
+                                                     const RemoteResponder::SlowRequest& slow = {},
+                                                     const RemoteResponder::Handler& refuse = {});
 
 } // namespace Kest

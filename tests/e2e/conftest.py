@@ -103,8 +103,9 @@ def find_window(compositor, title="HMD View"):
 
 
 class Compositor:
-    def __init__(self, programdata, env=None, stdin_data=None, libraries=()):
-        """Runs with a system folder of its own holding only `libraries` (none: the extended-mode backend)."""
+    def __init__(self, programdata, env=None, stdin_data=None, libraries=(), prefix=()):
+        """Runs with a system folder of its own holding only `libraries` (none: the extended-mode backend), under
+        `prefix` (a command that executes it in its own process, such as taskset)."""
         environment = dict(os.environ)
         environment["PROGRAMDATA"] = str(programdata)
         for name in list(environment):
@@ -118,7 +119,7 @@ class Compositor:
         environment.update(env or {})
         self.stdin_data = stdin_data
         self.process = subprocess.Popen(
-            [COMPOSITOR],
+            [*prefix, COMPOSITOR],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
@@ -166,8 +167,8 @@ def start_compositor(tmp_path):
     """Starts compositors for one test; any still running at its end are stopped by process id."""
     started = []
 
-    def start(env=None, stdin_data=None, libraries=()):
-        compositor = Compositor(tmp_path, env, stdin_data, libraries)
+    def start(env=None, stdin_data=None, libraries=(), prefix=()):
+        compositor = Compositor(tmp_path, env, stdin_data, libraries, prefix)
         started.append(compositor)
         return compositor
 

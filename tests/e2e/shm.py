@@ -377,11 +377,11 @@ class Scene:
     """A compositor that records its turns, with an honest client that paints and beats beside whatever the
     test does; every GUID it hands out is cleaned up after it."""
 
-    def __init__(self, start_compositor, tmp_path, *honest_arguments, env=None):
+    def __init__(self, start_compositor, tmp_path, *honest_arguments, env=None, prefix=()):
         self.turn_log = str(tmp_path / "turns.log")
         self.guids = []
         self.clients = []
-        self.compositor = start_compositor(env=dict(env or {}, KEST_TURN_LOG=self.turn_log))
+        self.compositor = start_compositor(env=dict(env or {}, KEST_TURN_LOG=self.turn_log), prefix=prefix)
         try:
             self.output = Output(self.compositor)
             self.compositor.wait_until_serving()
