@@ -26,8 +26,10 @@ namespace Kest {
 enum class Admission {
     // In its peer's line; Next gives it in its turn.
     Hold,
-    // No room, and its peer holds nothing: a quick request is answered at once, which keeps its peer's order
-    // and costs no more than answering it in turn.
+    // A quick request when nothing is held, which has no one to wait for; or when there is no room and its
+    // peer
+    // holds nothing, which keeps its peer's order and costs no more than answering it in turn. Answered at
+    // once.
     AnswerNow,
     // No room, and its peer holds nothing: a slow request is refused at once, as a registration is when the
     // compositor has all the clients it takes.
@@ -56,6 +58,9 @@ public:
     // `peer` tells the peers apart (the routing identity of their connection); `bytes` is what the request
     // holds.
     Admission Admit(const std::string& peer, bool slow, size_t bytes) const {
+        if (held == 0 && !slow) {
+            return Admission::AnswerNow;
+        }
         auto found = peers.find(peer);
         const size_t ofPeer = found == peers.end() ? 0 : found->second.line.size();
         const bool room = ofPeer < kPerPeer && held < kCapacity && heldBytes + bytes <= kCapacityBytes &&

@@ -20,7 +20,6 @@ struct Arrival {
 std::vector<std::string> AnswerOrder(const std::vector<Arrival>& arrivals) {
     Pending pending;
     for (const Arrival& arrival : arrivals) {
-        EXPECT_EQ(pending.Admit(arrival.peer, arrival.slow, arrival.request.size()), Admission::Hold);
         pending.Hold(arrival.peer, arrival.slow, arrival.request.size(), arrival.request);
     }
     std::vector<std::string> order;
@@ -107,7 +106,9 @@ TEST(PendingRequests, WhatFindsNoRoomIsAnsweredOrRefusedAtOnceUnlessItsPeerHolds
         size_t bytes;
         Admission admission;
     } cases[] = {
-        {"room", 0, 0, 0, true, small, Admission::Hold},
+        {"nothing held: a heartbeat waits for no one", 0, 0, 0, false, small, Admission::AnswerNow},
+        {"nothing held: a registration is held", 0, 0, 0, true, small, Admission::Hold},
+        {"room", 1, 0, 0, false, small, Admission::Hold},
         {"a peer's own line has room", 0, 0, Pending::kPerPeer - 1, false, small, Admission::Hold},
         {"a peer's own line is full", 0, 0, Pending::kPerPeer, false, small, Admission::Drop},
         {"registrations are full: another is refused", 0, Pending::kSlowCapacity, 0, true, small,
