@@ -46,9 +46,10 @@ public:
     // Requests held at most, in all and of one peer; a REQ peer keeps one in flight.
     static constexpr size_t kCapacity = 1024;
     static constexpr size_t kPerPeer = 4;
-    // Slow requests held at most: one behind them waits for all of them to be made, and past about this many
-    // registrations a client would wait longer for its reply than it waits for one.
-    static constexpr size_t kSlowCapacity = 32;
+    // Slow requests held at most. One behind them waits for all of them, and a registration makes textures
+    // and waits for a turn of the render loop (up to 150 ms on a busy processor): a client held last still
+    // has its reply within the 5 s it waits for one. Past this, a registration is refused at once.
+    static constexpr size_t kSlowCapacity = 16;
     // Bytes held at most (requests and their routing frames): a request may carry up to 33 frames of the
     // endpoint's largest size.
     static constexpr size_t kCapacityBytes = 4 * 1024 * 1024;
@@ -86,8 +87,13 @@ public:
         heldBytes += bytes;
     }
 
+    struct Turn {
+        Request request;
+        bool slow;
+    };
+
     // The request to answer now; nothing when none waits.
-    std::optional<Request> Next() {
+    std::optional<Turn> Next() {
         if (held == 0) {
             return std::nullopt;
         }
@@ -118,7 +124,7 @@ public:
         } else {
             TakeTurns(entry, line.front().slow);
         }
-        return std::move(taken.request);
+        return Turn{std::move(taken.request), taken.slow};
     }
 
 private:

@@ -19,11 +19,13 @@ namespace Kest {
 namespace {
 
 constexpr std::chrono::milliseconds kPollPeriod{10};
-// Messages taken in a pass before the next held request is answered. The socket gives each peer with messages
+// Messages taken in a pass before the held requests are answered. The socket gives each peer with messages
 // waiting one in turn, so a pass reaches every peer's oldest while fewer than this many peers send at once,
 // and a quick request waits for no slow one but that in progress; and it is few enough that a flood of junk,
-// which adds nothing, costs each held request only a few milliseconds of reading.
+// which adds nothing, delays the held requests by a few milliseconds a pass.
 constexpr size_t kReadPerPass = 1024;
+// Quick requests answered in a pass at most, so that reading and answering keep pace with each other.
+constexpr size_t kAnswerPerPass = kReadPerPass;
 // How often, at most, a flood past the hold's bounds is reported.
 constexpr std::chrono::seconds kOverflowReportPeriod{5};
 // Far above any request of the protocol; a peer announcing a longer frame loses its connection before
@@ -246,9 +248,18 @@ void RemoteResponder::Serve() {
             overflow.Count(admission, endpoint);
         }
 
-        if (std::optional<Request> request = pending.Next()) {
-            Answer(handler, request->body);
-            SendReply(socket, request->envelope, request->body);
+        // Quick requests a round at a time, so that reading is not paid once per heartbeat; a slow one ends
+        // the pass, so that whatever came in while it was made is read before the next turn.
+        for (size_t answered = 0; answered < kAnswerPerPass; ++answered) {
+            std::optional<PendingRequests<Request>::Turn> turn = pending.Next();
+            if (!turn) {
+                break;
+            }
+            Answer(handler, turn->request.body);
+            SendReply(socket, turn->request.envelope, turn->request.body);
+            if (turn->slow) {
+                break;
+            }
         }
         std::this_thread::yield();
     }

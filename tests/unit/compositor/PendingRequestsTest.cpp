@@ -23,8 +23,8 @@ std::vector<std::string> AnswerOrder(const std::vector<Arrival>& arrivals) {
         pending.Hold(arrival.peer, arrival.slow, arrival.request.size(), arrival.request);
     }
     std::vector<std::string> order;
-    while (std::optional<std::string> next = pending.Next()) {
-        order.push_back(*next);
+    while (std::optional<Pending::Turn> next = pending.Next()) {
+        order.push_back(next->request);
     }
     EXPECT_TRUE(pending.Empty());
     return order;
@@ -80,11 +80,11 @@ TEST(PendingRequests, AHeartbeatWaitsOneTurnOfEachPeerAndNoRegistrationIsStarved
     std::vector<std::string> order;
     const size_t honestCame = 10;
     while (order.size() < honestCame) {
-        order.push_back(*pending.Next());
+        order.push_back(pending.Next()->request);
     }
     pending.Hold("honest", false, 1, "honest beat");
-    while (std::optional<std::string> next = pending.Next()) {
-        order.push_back(*next);
+    while (std::optional<Pending::Turn> next = pending.Next()) {
+        order.push_back(next->request);
     }
     ASSERT_EQ(order.size(), 3 * peers + 2);
     // The registration ends the first round; the heartbeat waits for the registration and each peer once at
