@@ -8,6 +8,7 @@
 
 #include "device.h"
 #include "failure_injection.h"
+#include "format_families.h"
 
 namespace kest::d3d11 {
 namespace {
@@ -23,7 +24,7 @@ bool SameCopyShape(const Texture& a, const Texture& b) {
     const TextureShape& x = a.Shape();
     const TextureShape& y = b.Shape();
     return x.dimension == y.dimension && x.width == y.width && x.height == y.height && x.depth == y.depth &&
-           x.mipLevels == y.mipLevels && x.arraySize == y.arraySize &&
+           x.mipLevels == y.mipLevels && x.arraySize == y.arraySize && CopyableFormats(x.format, y.format) &&
            a.Format().blockBytes == b.Format().blockBytes && a.Format().compressed == b.Format().compressed &&
            SameDepthFormat(a, b);
 }
@@ -262,6 +263,7 @@ void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UI
         srcTexture->IsStaging() || dstTexture->Dimension() != srcTexture->Dimension() ||
         dstSubresource >= dstTexture->SubresourceCount() ||
         srcSubresource >= srcTexture->SubresourceCount() ||
+        !CopyableFormats(dstTexture->Shape().format, srcTexture->Shape().format) ||
         dstTexture->Format().blockBytes != srcTexture->Format().blockBytes ||
         !SameDepthFormat(*dstTexture, *srcTexture)) {
         return;

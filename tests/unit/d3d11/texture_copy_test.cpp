@@ -1,0 +1,126 @@
+// Which copies between textures are made: Direct3D copies only between formats of one family (or
+// block-compressed data and integer texels of its block's size) and drops any other copy whole, leaving the
+// destination as it was.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "d3d11_fixture.h"
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t bytes, int seed) {
+    std::vector<uint8_t> pattern(bytes);
+    for (size_t i = 0; i < bytes; ++i) {
+        pattern[i] = uint8_t(seed * 61 + i * 7 + 1);
+    }
+    return pattern;
+}
+
+struct Shape {
+    DXGI_FORMAT format;
+    UINT width;
+    UINT height;
+    UINT mips = 1;
+    UINT layers = 1;
+    D3D11_USAGE usage = D3D11_USAGE_DEFAULT;
+};
+
+// One mip level of a texel block's rows: the row's bytes and the number of rows.
+struct Rows {
+    UINT bytes;
+    UINT count;
+};
+
+class TextureCopyTest : public D3D11Test {
+protected:
+    // Every subresource filled from `contents`, one packed block of `rows` each, mip-major in each slice.
+    Com<ID3D11Texture2D> Make(const Shape& shape, const std::vector<std::vector<uint8_t>>& contents,
+                              const std::vector<Rows>& rows) {
+        const bool staging = shape.usage == D3D11_USAGE_STAGING;
+        const D3D11_TEXTURE2D_DESC desc{shape.width,
+                                        shape.height,
+                                        shape.mips,
+                                        shape.layers,
+                                        shape.format,
+                                        {1, 0},
+                                        shape.usage,
+                                        staging ? 0U : UINT(D3D11_BIND_SHADER_RESOURCE),
+                                        staging ? UINT(D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE) : 0U,
+                                        0};
+        std::vector<D3D11_SUBRESOURCE_DATA> data;
+        for (size_t sub = 0; sub < contents.size(); ++sub) {
+            data.push_back({contents[sub].data(), rows[sub % shape.mips].bytes, 0});
+        }
+        Com<ID3D11Texture2D> texture;
+        EXPECT_EQ(device->CreateTexture2D(&desc, data.data(), &texture), S_OK);
+        return texture;
+    }
+    Com<ID3D11Texture2D> Make(const Shape& shape, const std::vector<uint8_t>& contents, Rows rows) {
+        return Make(shape, std::vector<std::vector<uint8_t>>{contents}, {rows});
+    }
+    // One subresource's packed rows: mapped where the texture is staging, else through a staging copy.
+    std::vector<uint8_t> Bytes(ID3D11Texture2D* texture, UINT subresource, Rows rows) {
+        D3D11_TEXTURE2D_DESC desc{};
+        texture->GetDesc(&desc);
+        Com<ID3D11Texture2D> staging;
+        if (desc.Usage != D3D11_USAGE_STAGING) {
+            desc.Usage = D3D11_USAGE_STAGING;
+            desc.BindFlags = 0;
+            desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+            EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &staging), S_OK);
+            context->CopyResource(staging, texture);
+            texture = staging;
+        }
+        std::vector<uint8_t> bytes(size_t(rows.bytes) * rows.count);
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        EXPECT_EQ(context->Map(texture, subresource, D3D11_MAP_READ, 0, &mapped), S_OK);
+        for (UINT row = 0; mapped.pData != nullptr && row < rows.count; ++row) {
+            std::memcpy(&bytes[size_t(row) * rows.bytes],
+                        static_cast<const uint8_t*>(mapped.pData) + size_t(row) * mapped.RowPitch,
+                        rows.bytes);
+        }
+        context->Unmap(texture, subresource);
+        return bytes;
+    }
+};
+
+struct FormatPair {
+    const char* name;
+    DXGI_FORMAT dst;
+    DXGI_FORMAT src;
+    bool copied;
+};
+
+const FormatPair kFormatPairs[] = {
+    {"SrgbFromUnorm", DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, DXGI_FORMAT_R8G8B8A8_UNORM, true},
+    {"UintFromTypeless", DXGI_FORMAT_R8G8B8A8_UINT, DXGI_FORMAT_R8G8B8A8_TYPELESS, true},
+    {"BgraSrgbFromBgra", DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, DXGI_FORMAT_B8G8R8A8_UNORM, true},
+    {"UintFromSharedExponent", DXGI_FORMAT_R32_UINT, DXGI_FORMAT_R9G9B9E5_SHAREDEXP, true},
+    {"RgbaFromBgra", DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM, false},
+    {"BgrxFromBgra", DXGI_FORMAT_B8G8R8X8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM, false},
+    {"FloatFromRgba", DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_R8G8B8A8_UNORM, false},
+    {"HalfPairFromUint", DXGI_FORMAT_R16G16_FLOAT, DXGI_FORMAT_R32_UINT, false},
+};
+
+} // namespace
+
+TEST_F(TextureCopyTest, CopiesOnlyBetweenFormatsOfOneFamily) {
+    const Rows rows{16, 4};
+    const std::vector<uint8_t> source = Pattern(64, 1);
+    const std::vector<uint8_t> before(64, 0xee);
+    for (const FormatPair& pair : kFormatPairs) {
+        SCOPED_TRACE(pair.name);
+        Com<ID3D11Texture2D> src = Make({pair.src, 4, 4}, source, rows);
+        for (const bool region : {false, true}) {
+            SCOPED_TRACE(region ? "CopySubresourceRegion" : "CopyResource");
+            Com<ID3D11Texture2D> dst = Make({pair.dst, 4, 4}, before, rows);
+            if (region) {
+                context->CopySubresourceRegion(dst, 0, 0, 0, 0, src, 0, nullptr);
+            } else {
+                context->CopyResource(dst, src);
+            }
+            EXPECT_EQ(Bytes(dst, 0, rows), pair.copied ? source : before);
+        }
+    }
+}
