@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "region_copy.h"
 #include "device.h"
 #include "failure_injection.h"
 #include "format_families.h"
@@ -259,41 +260,32 @@ void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UI
                                     ID3D11Resource* src, UINT srcSubresource, const D3D11_BOX* srcBox) {
     Texture* dstTexture = AsTexture(dst);
     Texture* srcTexture = AsTexture(src);
+    RegionCopy region;
     if (dstTexture == nullptr || srcTexture == nullptr || dstTexture->IsStaging() ||
         srcTexture->IsStaging() || dstTexture->Dimension() != srcTexture->Dimension() ||
         dstSubresource >= dstTexture->SubresourceCount() ||
         srcSubresource >= srcTexture->SubresourceCount() ||
+        dstTexture->Shape().usage == D3D11_USAGE_IMMUTABLE ||
         !CopyableFormats(dstTexture->Shape().format, srcTexture->Shape().format) ||
         dstTexture->Format().blockBytes != srcTexture->Format().blockBytes ||
-        !SameDepthFormat(*dstTexture, *srcTexture)) {
-        return;
-    }
-    const uint32_t srcMip = srcTexture->MipOf(srcSubresource);
-    const uint32_t dstMip = dstTexture->MipOf(dstSubresource);
-    D3D11_BOX box{
-        0, 0, 0, srcTexture->MipWidth(srcMip), srcTexture->MipHeight(srcMip), srcTexture->MipDepth(srcMip)};
-    if (srcBox != nullptr) {
-        box = *srcBox;
-    }
-    if (box.right <= box.left || box.bottom <= box.top || box.back <= box.front ||
-        box.right > srcTexture->MipWidth(srcMip) || box.bottom > srcTexture->MipHeight(srcMip) ||
-        box.back > srcTexture->MipDepth(srcMip) ||
-        dstX + (box.right - box.left) > dstTexture->MipWidth(dstMip) ||
-        dstY + (box.bottom - box.top) > dstTexture->MipHeight(dstMip) ||
-        dstZ + (box.back - box.front) > dstTexture->MipDepth(dstMip)) {
+        !SameDepthFormat(*dstTexture, *srcTexture) ||
+        !FitRegionCopy(*srcTexture, srcSubresource, srcBox, *dstTexture, dstSubresource, dstX, dstY, dstZ,
+                       region)) {
         return;
     }
     srcTexture->RefreshFromShared(*this);
     NoteWrite(dstTexture);
-    VkImageCopy region{};
+    VkImageCopy copy{};
     const VkImageAspectFlags aspects = AspectsOf(srcTexture->Format());
-    region.srcSubresource = {aspects, srcMip, srcTexture->LayerOf(srcSubresource), 1};
-    region.srcOffset = {int32_t(box.left), int32_t(box.top), int32_t(box.front)};
-    region.dstSubresource = {aspects, dstMip, dstTexture->LayerOf(dstSubresource), 1};
-    region.dstOffset = {int32_t(dstX), int32_t(dstY), int32_t(dstZ)};
-    region.extent = {box.right - box.left, box.bottom - box.top, box.back - box.front};
+    copy.srcSubresource = {aspects, srcTexture->MipOf(srcSubresource), srcTexture->LayerOf(srcSubresource),
+                           1};
+    copy.srcOffset = region.srcOffset;
+    copy.dstSubresource = {aspects, dstTexture->MipOf(dstSubresource), dstTexture->LayerOf(dstSubresource),
+                           1};
+    copy.dstOffset = region.dstOffset;
+    copy.extent = region.srcExtent;
     vkCmdCopyImage(CommandsOutsideRendering({dstTexture, srcTexture}), srcTexture->Image(),
-                   VK_IMAGE_LAYOUT_GENERAL, dstTexture->Image(), VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+                   VK_IMAGE_LAYOUT_GENERAL, dstTexture->Image(), VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
 }
 
 void Context::GenerateMips(ID3D11ShaderResourceView* view) {

@@ -1,6 +1,6 @@
 // Which copies between textures are made: Direct3D copies only between formats of one family (or
 // block-compressed data and integer texels of its block's size) and drops any other copy whole, leaving the
-// destination as it was.
+// destination as it was. CopySubresourceRegion copies a box of one subresource.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,4 +123,27 @@ TEST_F(TextureCopyTest, CopiesOnlyBetweenFormatsOfOneFamily) {
             EXPECT_EQ(Bytes(dst, 0, rows), pair.copied ? source : before);
         }
     }
+}
+
+// A BC1 block is as large as an R32G32_UINT texel: a region copy between the two moves whole blocks, a texel
+// of the one being a 4x4 block of the other; a box or a place that splits a block is dropped.
+TEST_F(TextureCopyTest, CopiesBlocksBetweenCompressedAndIntegerTextures) {
+    const Rows blockRows{16, 2}; // 8x8 texels of BC1, 2x2 texels of R32G32_UINT
+    const std::vector<uint8_t> blocks = Pattern(32, 3);
+    const std::vector<uint8_t> zeros(32, 0);
+    Com<ID3D11Texture2D> compressed = Make({DXGI_FORMAT_BC1_UNORM, 8, 8}, blocks, blockRows);
+    Com<ID3D11Texture2D> texels = Make({DXGI_FORMAT_R32G32_UINT, 2, 2}, zeros, blockRows);
+    context->CopySubresourceRegion(texels, 0, 0, 0, 0, compressed, 0, nullptr);
+    EXPECT_EQ(Bytes(texels, 0, blockRows), blocks);
+
+    Com<ID3D11Texture2D> back = Make({DXGI_FORMAT_BC1_UNORM, 8, 8}, zeros, blockRows);
+    const D3D11_BOX texel{1, 0, 0, 2, 1, 1};
+    context->CopySubresourceRegion(back, 0, 4, 4, 0, texels, 0, &texel); // block (1, 0) to block (1, 1)
+    const D3D11_BOX splitBlocks{2, 0, 0, 6, 4, 1};
+    context->CopySubresourceRegion(back, 0, 0, 0, 0, compressed, 0, &splitBlocks);
+    context->CopySubresourceRegion(back, 0, 2, 0, 0, texels, 0, &texel);
+    context->CopySubresourceRegion(back, 0, 4, 0, 0, texels, 0, nullptr); // 8x8 texels from x = 4
+    std::vector<uint8_t> expected = zeros;
+    std::memcpy(&expected[24], &blocks[8], 8);
+    EXPECT_EQ(Bytes(back, 0, blockRows), expected);
 }
