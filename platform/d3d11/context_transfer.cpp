@@ -261,8 +261,8 @@ void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UI
     Texture* dstTexture = AsTexture(dst);
     Texture* srcTexture = AsTexture(src);
     RegionCopy region;
-    if (dstTexture == nullptr || srcTexture == nullptr || dstTexture->IsStaging() ||
-        srcTexture->IsStaging() || dstTexture->Dimension() != srcTexture->Dimension() ||
+    if (dstTexture == nullptr || srcTexture == nullptr ||
+        dstTexture->Dimension() != srcTexture->Dimension() ||
         dstSubresource >= dstTexture->SubresourceCount() ||
         srcSubresource >= srcTexture->SubresourceCount() ||
         dstTexture->Shape().usage == D3D11_USAGE_IMMUTABLE ||
@@ -275,6 +275,10 @@ void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UI
     }
     srcTexture->RefreshFromShared(*this);
     NoteWrite(dstTexture);
+    if (srcTexture->IsStaging() || dstTexture->IsStaging()) {
+        CopyRegionWithStaging(dstTexture, dstSubresource, srcTexture, srcSubresource, region);
+        return;
+    }
     VkImageCopy copy{};
     const VkImageAspectFlags aspects = AspectsOf(srcTexture->Format());
     copy.srcSubresource = {aspects, srcTexture->MipOf(srcSubresource), srcTexture->LayerOf(srcSubresource),
@@ -286,6 +290,73 @@ void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UI
     copy.extent = region.srcExtent;
     vkCmdCopyImage(CommandsOutsideRendering({dstTexture, srcTexture}), srcTexture->Image(),
                    VK_IMAGE_LAYOUT_GENERAL, dstTexture->Image(), VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
+}
+
+// A staging texture is a buffer: the device copies between it and an image, the host between two of them. A
+// depth-stencil region is a whole subresource of the same size on both sides, which the buffer holds as the
+// device copies it (depth_stencil_copy.h); a colour region may be any box.
+void Context::CopyRegionWithStaging(Texture* dst, uint32_t dstSubresource, Texture* src,
+                                    uint32_t srcSubresource, const RegionCopy& region) {
+    const bool depth = src->Format().depth;
+    if (src->IsStaging()) {
+        src->PrepareStagingRead();
+    }
+    if (dst->IsStaging()) {
+        dst->StagingWrittenByDevice(dstSubresource);
+    }
+    if (src->IsStaging() && dst->IsStaging()) {
+        Submit();
+        uint8_t* to = dst->Staging().data;
+        const uint8_t* from = src->Staging().data;
+        if (depth) {
+            std::memmove(to + dst->StagingCopyOffset(dstSubresource),
+                         from + src->StagingCopyOffset(srcSubresource),
+                         src->Copies().BufferSize(src->SubresourceSize(src->MipOf(srcSubresource))));
+            return;
+        }
+        // Rows of blocks: a texel of an uncompressed side is one block of a compressed other.
+        const FormatInfo& format = src->Format();
+        const uint32_t srcMip = src->MipOf(srcSubresource);
+        const uint32_t dstMip = dst->MipOf(dstSubresource);
+        const size_t rowBytes = RowPitchOf(format, region.srcExtent.width);
+        const uint32_t rows = RowCountOf(format, region.srcExtent.height);
+        for (uint32_t slice = 0; slice < region.srcExtent.depth; ++slice) {
+            for (uint32_t row = 0; row < rows; ++row) {
+                const VkDeviceSize toAt = dst->StagingOffsetOf(dstSubresource, region.dstOffset) +
+                                          VkDeviceSize(slice) * dst->SlicePitch(dstMip) +
+                                          VkDeviceSize(row) * dst->RowPitch(dstMip);
+                const VkDeviceSize fromAt = src->StagingOffsetOf(srcSubresource, region.srcOffset) +
+                                            VkDeviceSize(slice) * src->SlicePitch(srcMip) +
+                                            VkDeviceSize(row) * src->RowPitch(srcMip);
+                std::memmove(to + toAt, from + fromAt, rowBytes);
+            }
+        }
+        return;
+    }
+    Texture* staging = src->IsStaging() ? src : dst;
+    Texture* image = src->IsStaging() ? dst : src;
+    const uint32_t stagingSubresource = src->IsStaging() ? srcSubresource : dstSubresource;
+    const uint32_t imageSubresource = src->IsStaging() ? dstSubresource : srcSubresource;
+    std::vector<VkBufferImageCopy> regions;
+    if (depth) {
+        image->AddCopyRegions(imageSubresource, staging->StagingCopyOffset(stagingSubresource), regions);
+    } else {
+        const bool imageIsSource = image == src;
+        VkBufferImageCopy copy = staging->StagingBoxCopy(
+            stagingSubresource, imageIsSource ? region.dstOffset : region.srcOffset, image->Format());
+        copy.imageSubresource = image->CopyRegion(imageSubresource, 0).imageSubresource;
+        copy.imageOffset = imageIsSource ? region.srcOffset : region.dstOffset;
+        copy.imageExtent = imageIsSource ? region.srcExtent : region.dstExtent;
+        regions.push_back(copy);
+    }
+    VkCommandBuffer commands = CommandsOutsideRendering({dst, src});
+    if (src->IsStaging()) {
+        vkCmdCopyBufferToImage(commands, staging->Staging().buffer, image->Image(), VK_IMAGE_LAYOUT_GENERAL,
+                               static_cast<uint32_t>(regions.size()), regions.data());
+    } else {
+        vkCmdCopyImageToBuffer(commands, image->Image(), VK_IMAGE_LAYOUT_GENERAL, staging->Staging().buffer,
+                               static_cast<uint32_t>(regions.size()), regions.data());
+    }
 }
 
 void Context::GenerateMips(ID3D11ShaderResourceView* view) {

@@ -312,6 +312,21 @@ const CopyCase kCases[] = {
          expected[2] = source[0];
          return texture;
      }},
+    // Each subresource on its own from an image into a staging texture, on into another and back.
+    {"CopySubresourceRegionThroughStaging",
+     [](DepthStencilCopyTest& t, Contents& expected) {
+         expected = t.Pattern(9);
+         Com<ID3D11Texture2D> source = t.Make(t.Desc(), &expected);
+         Com<ID3D11Texture2D> staging = t.Make(t.Desc(D3D11_USAGE_STAGING));
+         Com<ID3D11Texture2D> second = t.Make(t.Desc(D3D11_USAGE_STAGING));
+         Com<ID3D11Texture2D> texture = t.Make(t.Desc());
+         for (UINT sub = 0; sub < t.shape.Subresources(); ++sub) {
+             t.context->CopySubresourceRegion(staging, sub, 0, 0, 0, source, sub, nullptr);
+             t.context->CopySubresourceRegion(second, sub, 0, 0, 0, staging, sub, nullptr);
+             t.context->CopySubresourceRegion(texture, sub, 0, 0, 0, second, sub, nullptr);
+         }
+         return texture;
+     }},
     // A named texture's contents cross into the one opened by its name through the shared memory.
     {"ThroughAName",
      [](DepthStencilCopyTest& t, Contents& expected) {

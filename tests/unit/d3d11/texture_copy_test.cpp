@@ -1,6 +1,7 @@
-// Which copies between textures are made: Direct3D copies only between formats of one family (or
-// block-compressed data and integer texels of its block's size) and drops any other copy whole, leaving the
-// destination as it was. CopySubresourceRegion copies a box of one subresource.
+// Which copies between textures are made, and what a region copy covers: Direct3D copies only between formats
+// of one family (or block-compressed data and integer texels of its block's size) and drops any other copy
+// whole, leaving the destination as it was; CopySubresourceRegion copies a box of one subresource, to or from
+// a staging texture as between images.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -122,6 +123,56 @@ TEST_F(TextureCopyTest, CopiesOnlyBetweenFormatsOfOneFamily) {
             }
             EXPECT_EQ(Bytes(dst, 0, rows), pair.copied ? source : before);
         }
+    }
+}
+
+namespace {
+
+// From mip 1 of slice 1 of an 8x8 texture, into slice 1 of a 4x4 one: the whole subresource, or texels (1, 0)
+// to (2, 1) at (2, 1).
+struct RegionCase {
+    const char* name;
+    bool fromStaging;
+    bool toStaging;
+    bool whole;
+};
+
+const RegionCase kRegionCases[] = {
+    {"OneMipOfASliceToStaging", false, true, true}, {"BoxToStaging", false, true, false},
+    {"BoxFromStaging", true, false, false},         {"BoxBetweenStagings", true, true, false},
+    {"BoxBetweenImages", false, false, false},
+};
+
+} // namespace
+
+TEST_F(TextureCopyTest, CopiesABoxOfOneSubresourceToAndFromStagingTextures) {
+    const std::vector<Rows> sourceRows{{32, 8}, {16, 4}};
+    std::vector<std::vector<uint8_t>> source;
+    for (int sub = 0; sub < 4; ++sub) {
+        source.push_back(Pattern(size_t(sourceRows[sub % 2].bytes) * sourceRows[sub % 2].count, sub + 2));
+    }
+    const Rows rows{16, 4};
+    const std::vector<std::vector<uint8_t>> zeros(2, std::vector<uint8_t>(64, 0));
+    for (const RegionCase& c : kRegionCases) {
+        SCOPED_TRACE(c.name);
+        const auto usage = [](bool staging) { return staging ? D3D11_USAGE_STAGING : D3D11_USAGE_DEFAULT; };
+        Com<ID3D11Texture2D> src =
+            Make({DXGI_FORMAT_R8G8B8A8_UNORM, 8, 8, 2, 2, usage(c.fromStaging)}, source, sourceRows);
+        Com<ID3D11Texture2D> dst =
+            Make({DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, 2, usage(c.toStaging)}, zeros, {rows});
+        std::vector<uint8_t> expected = source[3];
+        if (c.whole) {
+            context->CopySubresourceRegion(dst, 1, 0, 0, 0, src, 3, nullptr);
+        } else {
+            const D3D11_BOX box{1, 0, 0, 3, 2, 1};
+            context->CopySubresourceRegion(dst, 1, 2, 1, 0, src, 3, &box);
+            expected.assign(64, 0);
+            for (int y = 0; y < 2; ++y) {
+                std::memcpy(&expected[(y + 1) * 16 + 2 * 4], &source[3][y * 16 + 1 * 4], 2 * 4);
+            }
+        }
+        EXPECT_EQ(Bytes(dst, 0, rows), zeros[0]);
+        EXPECT_EQ(Bytes(dst, 1, rows), expected);
     }
 }
 
