@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "region_copy.h"
 #include "device.h"
 #include "failure_injection.h"
 #include "format_families.h"
+#include "region_copy.h"
 
 namespace kest::d3d11 {
 namespace {
