@@ -27,7 +27,7 @@ struct Shape {
     D3D11_USAGE usage = D3D11_USAGE_DEFAULT;
 };
 
-// One mip level of a texel block's rows: the row's bytes and the number of rows.
+// The packed rows of one mip level: the bytes of a row of texels (or of blocks), and how many rows.
 struct Rows {
     UINT bytes;
     UINT count;
