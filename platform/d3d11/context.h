@@ -197,6 +197,9 @@ private:
     void RefreshSampledByDraw(const struct Pipeline& pipeline);
     bool IsBoundAsTarget(const Texture* texture) const;
     void CopyTextures(Texture* dst, Texture* src);
+    // CopySubresourceRegion where either side is a staging texture, over a region FitRegionCopy gave.
+    void CopyRegionWithStaging(Texture* dst, uint32_t dstSubresource, Texture* src, uint32_t srcSubresource,
+                               const struct RegionCopy& region);
 
     Device* device_;
     Gpu& gpu_;

@@ -8,6 +8,8 @@
 
 #include "device.h"
 #include "failure_injection.h"
+#include "format_families.h"
+#include "region_copy.h"
 
 namespace kest::d3d11 {
 namespace {
@@ -23,7 +25,7 @@ bool SameCopyShape(const Texture& a, const Texture& b) {
     const TextureShape& x = a.Shape();
     const TextureShape& y = b.Shape();
     return x.dimension == y.dimension && x.width == y.width && x.height == y.height && x.depth == y.depth &&
-           x.mipLevels == y.mipLevels && x.arraySize == y.arraySize &&
+           x.mipLevels == y.mipLevels && x.arraySize == y.arraySize && CopyableFormats(x.format, y.format) &&
            a.Format().blockBytes == b.Format().blockBytes && a.Format().compressed == b.Format().compressed &&
            SameDepthFormat(a, b);
 }
@@ -258,40 +260,103 @@ void Context::CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UI
                                     ID3D11Resource* src, UINT srcSubresource, const D3D11_BOX* srcBox) {
     Texture* dstTexture = AsTexture(dst);
     Texture* srcTexture = AsTexture(src);
-    if (dstTexture == nullptr || srcTexture == nullptr || dstTexture->IsStaging() ||
-        srcTexture->IsStaging() || dstTexture->Dimension() != srcTexture->Dimension() ||
+    RegionCopy region;
+    if (dstTexture == nullptr || srcTexture == nullptr ||
+        dstTexture->Dimension() != srcTexture->Dimension() ||
         dstSubresource >= dstTexture->SubresourceCount() ||
         srcSubresource >= srcTexture->SubresourceCount() ||
+        dstTexture->Shape().usage == D3D11_USAGE_IMMUTABLE ||
+        !CopyableFormats(dstTexture->Shape().format, srcTexture->Shape().format) ||
         dstTexture->Format().blockBytes != srcTexture->Format().blockBytes ||
-        !SameDepthFormat(*dstTexture, *srcTexture)) {
-        return;
-    }
-    const uint32_t srcMip = srcTexture->MipOf(srcSubresource);
-    const uint32_t dstMip = dstTexture->MipOf(dstSubresource);
-    D3D11_BOX box{
-        0, 0, 0, srcTexture->MipWidth(srcMip), srcTexture->MipHeight(srcMip), srcTexture->MipDepth(srcMip)};
-    if (srcBox != nullptr) {
-        box = *srcBox;
-    }
-    if (box.right <= box.left || box.bottom <= box.top || box.back <= box.front ||
-        box.right > srcTexture->MipWidth(srcMip) || box.bottom > srcTexture->MipHeight(srcMip) ||
-        box.back > srcTexture->MipDepth(srcMip) ||
-        dstX + (box.right - box.left) > dstTexture->MipWidth(dstMip) ||
-        dstY + (box.bottom - box.top) > dstTexture->MipHeight(dstMip) ||
-        dstZ + (box.back - box.front) > dstTexture->MipDepth(dstMip)) {
+        !SameDepthFormat(*dstTexture, *srcTexture) ||
+        !FitRegionCopy(*srcTexture, srcSubresource, srcBox, *dstTexture, dstSubresource, dstX, dstY, dstZ,
+                       region)) {
         return;
     }
     srcTexture->RefreshFromShared(*this);
     NoteWrite(dstTexture);
-    VkImageCopy region{};
+    if (srcTexture->IsStaging() || dstTexture->IsStaging()) {
+        CopyRegionWithStaging(dstTexture, dstSubresource, srcTexture, srcSubresource, region);
+        return;
+    }
+    VkImageCopy copy{};
     const VkImageAspectFlags aspects = AspectsOf(srcTexture->Format());
-    region.srcSubresource = {aspects, srcMip, srcTexture->LayerOf(srcSubresource), 1};
-    region.srcOffset = {int32_t(box.left), int32_t(box.top), int32_t(box.front)};
-    region.dstSubresource = {aspects, dstMip, dstTexture->LayerOf(dstSubresource), 1};
-    region.dstOffset = {int32_t(dstX), int32_t(dstY), int32_t(dstZ)};
-    region.extent = {box.right - box.left, box.bottom - box.top, box.back - box.front};
+    copy.srcSubresource = {aspects, srcTexture->MipOf(srcSubresource), srcTexture->LayerOf(srcSubresource),
+                           1};
+    copy.srcOffset = region.srcOffset;
+    copy.dstSubresource = {aspects, dstTexture->MipOf(dstSubresource), dstTexture->LayerOf(dstSubresource),
+                           1};
+    copy.dstOffset = region.dstOffset;
+    copy.extent = region.srcExtent;
     vkCmdCopyImage(CommandsOutsideRendering({dstTexture, srcTexture}), srcTexture->Image(),
-                   VK_IMAGE_LAYOUT_GENERAL, dstTexture->Image(), VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+                   VK_IMAGE_LAYOUT_GENERAL, dstTexture->Image(), VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
+}
+
+// A staging texture is a buffer: the device copies between it and an image, the host between two of them. A
+// depth-stencil region is a whole subresource of the same size on both sides, which the buffer holds as the
+// device copies it (depth_stencil_copy.h); a colour region may be any box.
+void Context::CopyRegionWithStaging(Texture* dst, uint32_t dstSubresource, Texture* src,
+                                    uint32_t srcSubresource, const RegionCopy& region) {
+    const bool depth = src->Format().depth;
+    if (src->IsStaging()) {
+        src->PrepareStagingRead();
+    }
+    if (dst->IsStaging()) {
+        dst->StagingWrittenByDevice(dstSubresource);
+    }
+    if (src->IsStaging() && dst->IsStaging()) {
+        Submit();
+        uint8_t* to = dst->Staging().data;
+        const uint8_t* from = src->Staging().data;
+        if (depth) {
+            std::memmove(to + dst->StagingCopyOffset(dstSubresource),
+                         from + src->StagingCopyOffset(srcSubresource),
+                         src->Copies().BufferSize(src->SubresourceSize(src->MipOf(srcSubresource))));
+            return;
+        }
+        // Rows of blocks: a texel of an uncompressed side is one block of a compressed other.
+        const FormatInfo& format = src->Format();
+        const uint32_t srcMip = src->MipOf(srcSubresource);
+        const uint32_t dstMip = dst->MipOf(dstSubresource);
+        const size_t rowBytes = RowPitchOf(format, region.srcExtent.width);
+        const uint32_t rows = RowCountOf(format, region.srcExtent.height);
+        for (uint32_t slice = 0; slice < region.srcExtent.depth; ++slice) {
+            for (uint32_t row = 0; row < rows; ++row) {
+                const VkDeviceSize toAt = dst->StagingOffsetOf(dstSubresource, region.dstOffset) +
+                                          VkDeviceSize(slice) * dst->SlicePitch(dstMip) +
+                                          VkDeviceSize(row) * dst->RowPitch(dstMip);
+                const VkDeviceSize fromAt = src->StagingOffsetOf(srcSubresource, region.srcOffset) +
+                                            VkDeviceSize(slice) * src->SlicePitch(srcMip) +
+                                            VkDeviceSize(row) * src->RowPitch(srcMip);
+                std::memmove(to + toAt, from + fromAt, rowBytes);
+            }
+        }
+        return;
+    }
+    Texture* staging = src->IsStaging() ? src : dst;
+    Texture* image = src->IsStaging() ? dst : src;
+    const uint32_t stagingSubresource = src->IsStaging() ? srcSubresource : dstSubresource;
+    const uint32_t imageSubresource = src->IsStaging() ? dstSubresource : srcSubresource;
+    std::vector<VkBufferImageCopy> regions;
+    if (depth) {
+        image->AddCopyRegions(imageSubresource, staging->StagingCopyOffset(stagingSubresource), regions);
+    } else {
+        const bool imageIsSource = image == src;
+        VkBufferImageCopy copy = staging->StagingBoxCopy(
+            stagingSubresource, imageIsSource ? region.dstOffset : region.srcOffset, image->Format());
+        copy.imageSubresource = image->CopyRegion(imageSubresource, 0).imageSubresource;
+        copy.imageOffset = imageIsSource ? region.srcOffset : region.dstOffset;
+        copy.imageExtent = imageIsSource ? region.srcExtent : region.dstExtent;
+        regions.push_back(copy);
+    }
+    VkCommandBuffer commands = CommandsOutsideRendering({dst, src});
+    if (src->IsStaging()) {
+        vkCmdCopyBufferToImage(commands, staging->Staging().buffer, image->Image(), VK_IMAGE_LAYOUT_GENERAL,
+                               static_cast<uint32_t>(regions.size()), regions.data());
+    } else {
+        vkCmdCopyImageToBuffer(commands, image->Image(), VK_IMAGE_LAYOUT_GENERAL, staging->Staging().buffer,
+                               static_cast<uint32_t>(regions.size()), regions.data());
+    }
 }
 
 void Context::GenerateMips(ID3D11ShaderResourceView* view) {

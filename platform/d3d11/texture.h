@@ -102,8 +102,15 @@ public:
     // Before the device (or a copy between staging textures) reads the planes: texels the CPU holds mapped
     // are put into them.
     void PrepareStagingRead();
-    // The device, or a copy between staging textures, writes every subresource's planes.
+    // The device, or a copy between staging textures, writes every subresource's planes, or one's.
     void StagingWrittenByDevice();
+    void StagingWrittenByDevice(uint32_t subresource);
+    // Where the texel (or block) at `offset` of a colour subresource lies in the staging buffer.
+    VkDeviceSize StagingOffsetOf(uint32_t subresource, VkOffset3D offset) const;
+    // The buffer side of a copy between a box of a colour subresource from `offset` and an image of `image`'s
+    // format, one of whose texels is one of this texture's blocks or the other way round: where the box
+    // starts and the rows and row length of the subresource in the image's texels.
+    VkBufferImageCopy StagingBoxCopy(uint32_t subresource, VkOffset3D offset, const FormatInfo& image) const;
     // The bytes of the staging buffer.
     VkDeviceSize StagingBytes() const;
 

@@ -77,4 +77,29 @@ void Texture::StagingWrittenByDevice() {
     std::fill(stagingNewer_.begin(), stagingNewer_.end(), StagingNewer::Planes);
 }
 
+void Texture::StagingWrittenByDevice(uint32_t subresource) {
+    if (subresource < stagingNewer_.size()) {
+        stagingNewer_[subresource] = StagingNewer::Planes;
+    }
+}
+
+VkDeviceSize Texture::StagingOffsetOf(uint32_t subresource, VkOffset3D offset) const {
+    const uint32_t mip = MipOf(subresource);
+    const uint32_t block = format_->compressed ? 4 : 1;
+    return StagingCopyOffset(subresource) + VkDeviceSize(offset.z) * SlicePitch(mip) +
+           VkDeviceSize(offset.y / block) * RowPitch(mip) +
+           VkDeviceSize(offset.x / block) * format_->blockBytes;
+}
+
+VkBufferImageCopy Texture::StagingBoxCopy(uint32_t subresource, VkOffset3D offset,
+                                          const FormatInfo& image) const {
+    const uint32_t mip = MipOf(subresource);
+    const uint32_t imageBlock = image.compressed ? 4 : 1;
+    VkBufferImageCopy copy{};
+    copy.bufferOffset = StagingOffsetOf(subresource, offset);
+    copy.bufferRowLength = RowPitch(mip) / format_->blockBytes * imageBlock;
+    copy.bufferImageHeight = RowCountOf(*format_, MipHeight(mip)) * imageBlock;
+    return copy;
+}
+
 } // namespace kest::d3d11

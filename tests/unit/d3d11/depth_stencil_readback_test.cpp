@@ -298,19 +298,32 @@ const CopyCase kCases[] = {
          Com<ID3D11Texture2D> source = t.Make(t.Desc(), &expected);
          return t.CopyOf(source);
      }},
+    // Only whole subresources onto whole subresources: a box or an offset drops the call.
     {"CopySubresourceRegionBetweenImages",
      [](DepthStencilCopyTest& t, Contents& expected) {
          const Contents source = t.Pattern(7);
          Com<ID3D11Texture2D> from = t.Make(t.Desc(), &source);
          Com<ID3D11Texture2D> texture = t.Make(t.Desc());
-         // Texels (0, 0) to (2, 1) of subresource 0 to (1, 1) of subresource 2.
+         t.context->CopySubresourceRegion(texture, 2, 0, 0, 0, from, 0, nullptr);
          const D3D11_BOX box{0, 0, 0, 3, 2, 1};
-         t.context->CopySubresourceRegion(texture, 2, 1, 1, 0, from, 0, &box);
+         t.context->CopySubresourceRegion(texture, 0, 0, 0, 0, from, 0, &box);
+         t.context->CopySubresourceRegion(texture, 0, 1, 1, 0, from, 1, nullptr);
          expected = t.Zeros();
-         const UINT bytes = t.L().texelBytes;
-         for (UINT y = 0; y < 2; ++y) {
-             std::memcpy(&expected[2][((y + 1) * t.shape.width + 1) * bytes],
-                         &source[0][y * t.shape.width * bytes], 3 * bytes);
+         expected[2] = source[0];
+         return texture;
+     }},
+    // Each subresource on its own from an image into a staging texture, on into another and back.
+    {"CopySubresourceRegionThroughStaging",
+     [](DepthStencilCopyTest& t, Contents& expected) {
+         expected = t.Pattern(9);
+         Com<ID3D11Texture2D> source = t.Make(t.Desc(), &expected);
+         Com<ID3D11Texture2D> staging = t.Make(t.Desc(D3D11_USAGE_STAGING));
+         Com<ID3D11Texture2D> second = t.Make(t.Desc(D3D11_USAGE_STAGING));
+         Com<ID3D11Texture2D> texture = t.Make(t.Desc());
+         for (UINT sub = 0; sub < t.shape.Subresources(); ++sub) {
+             t.context->CopySubresourceRegion(staging, sub, 0, 0, 0, source, sub, nullptr);
+             t.context->CopySubresourceRegion(second, sub, 0, 0, 0, staging, sub, nullptr);
+             t.context->CopySubresourceRegion(texture, sub, 0, 0, 0, second, sub, nullptr);
          }
          return texture;
      }},
