@@ -26,17 +26,15 @@ namespace Kest {
 enum class Admission {
     // In its peer's line; Next gives it in its turn.
     Hold,
-    // A quick request when nothing is held, which has no one to wait for; or when there is no room and its
-    // peer
-    // holds nothing, which keeps its peer's order and costs no more than answering it in turn. Answered at
-    // once.
+    // Answered at once: a quick request when nothing is held, which has no one to wait for, or when there is
+    // no room and its peer holds nothing, which keeps its peer's order and costs no more than its turn would.
     AnswerNow,
     // No room, and its peer holds nothing: a slow request is refused at once, as a registration is when the
     // compositor has all the clients it takes.
     RefuseNow,
     // No room, and its peer already holds requests: answering this one first would reorder that peer's
-    // replies,
-    // so it gets none. Only a peer that keeps more requests in flight than a REQ socket can (one) meets this.
+    // replies, so it gets none. Only a peer that keeps more requests in flight than a REQ socket can (one)
+    // meets this.
     Drop,
 };
 

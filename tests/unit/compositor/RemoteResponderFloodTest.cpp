@@ -2,6 +2,7 @@
 // one in flight, the next sent as the reply comes) and pipelining ones (DEALER, many in flight).
 #include "PendingRequests.h"
 #include "RemoteResponder.h"
+#include "free_endpoint.h"
 
 #include <gtest/gtest.h>
 #include <zmq.hpp>
@@ -21,14 +22,6 @@ using namespace std::chrono_literals;
 constexpr size_t kPlainPeers = 96;
 constexpr size_t kPipeliningPeers = 24;
 constexpr size_t kPipelined = 10;
-
-std::string FreeEndpoint() {
-    zmq::context_t context;
-    zmq::socket_t socket(context, zmq::socket_type::rep);
-    socket.set(zmq::sockopt::linger, 0);
-    socket.bind("tcp://127.0.0.1:*");
-    return socket.get(zmq::sockopt::last_endpoint);
-}
 
 bool IsSlow(const std::string& request) {
     return request.rfind("slow", 0) == 0;
@@ -126,8 +119,8 @@ private:
     std::thread thread;
 };
 
-// A slow request in progress and the held ones are answered one at a time; the quick one of an honest peer
-// must not wait in the socket behind one message of every flooding peer, nor behind the held ones.
+// The quick request of an honest peer must wait neither in the socket, behind one message of every flooding
+// peer, nor behind the registrations held.
 TEST(RemoteResponder, AQuickRequestWaitsForAtMostOneSlowOneHoweverManyPeersFlood) {
     static_assert(kPlainPeers + kPipeliningPeers > 2 * PendingRequests<int>::kSlowCapacity);
     std::atomic<int> slowAnswered{0};

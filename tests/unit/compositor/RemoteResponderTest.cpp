@@ -1,4 +1,5 @@
 #include "RemoteResponder.h"
+#include "free_endpoint.h"
 
 #include <gtest/gtest.h>
 #include <zmq.hpp>
@@ -18,15 +19,6 @@ namespace Kest {
 namespace {
 
 using namespace std::string_literals;
-
-// An address on a port that was free a moment ago, so the test does not depend on fixed ports.
-std::string FreeEndpoint() {
-    zmq::context_t context;
-    zmq::socket_t socket(context, zmq::socket_type::rep);
-    socket.set(zmq::sockopt::linger, 0);
-    socket.bind("tcp://127.0.0.1:*");
-    return socket.get(zmq::sockopt::last_endpoint);
-}
 
 class Client {
 public:
