@@ -7,8 +7,8 @@ it takes no time from the test's threads. Until SIGTERM (or --seconds), then one
   the reply comes;
 - pipelining peers are DEALER sockets that keep --depth requests in flight; a request left unanswered for
   --lost seconds counts as lost and is sent again, so that the pressure stays;
-- kind: register (NEW_CLIENT with a fresh GUID each), heartbeat (HEARTBEAT naming --guid, or a GUID of its own),
-  junk (plain peers: a body that does not parse; pipelining peers: malformed envelopes, which get no reply)."""
+- kind: register (NEW_CLIENT with a fresh GUID each; each reply is an acceptance or the refusal, anything else is
+  counted as unexpected), heartbeat (HEARTBEAT naming a fresh GUID each), junk (plain peers: a body that does not parse; pipelining peers: malformed envelopes, which get no reply)."""
 
 import argparse
 import collections
@@ -36,6 +36,7 @@ class Flood:
         self.sent = 0
         self.replies = 0
         self.accepted = 0
+        self.unexpected = 0
         self.lost = 0
         self.out_of_order = 0
         self.slowest_plain = 0.0
@@ -59,7 +60,7 @@ class Flood:
             return UNPARSEABLE
         guid = "flood-%s-%d" % (uuid.uuid4().hex[:12], self.sent)
         if kind == "heartbeat":
-            return rpc.client_request(rpc.HEARTBEAT, self.args.guid or guid)
+            return rpc.client_request(rpc.HEARTBEAT, guid)
         return rpc.client_request(rpc.NEW_CLIENT, guid, 7, rpc.OVERLAY_WORLD)
 
     def _send_plain(self, peer):
@@ -77,7 +78,13 @@ class Flood:
 
     def _took(self, reply, peer_key):
         self.replies += 1
-        if self.args.kind == "register" and reply.startswith(b"\x08\x00\x10\x01"):
+        if self.args.kind != "register":
+            return
+        if reply == rpc.REFUSED:
+            return
+        if not reply.startswith(b"\x08\x00\x10\x01"):
+            self.unexpected += 1
+        else:
             self.accepted += 1
             # An accepted registration names its GUID, whose number tells the order it was sent in.
             number = int(reply.rsplit(b"-", 1)[1])
@@ -129,6 +136,7 @@ class Flood:
             "sent": self.sent,
             "replies": self.replies,
             "accepted": self.accepted,
+            "unexpected": self.unexpected,
             "lost": self.lost,
             "out_of_order": self.out_of_order,
             "slowest_plain": self.slowest_plain,
@@ -143,7 +151,6 @@ def main():
     parser.add_argument("--pipelining", type=int, default=0)
     parser.add_argument("--depth", type=int, default=20)
     parser.add_argument("--lost", type=float, default=2.0)
-    parser.add_argument("--guid", default=None)
     parser.add_argument("--seconds", type=float, default=600.0)
     args = parser.parse_args()
     print(json.dumps(Flood(args).run(args.seconds)), flush=True)

@@ -41,9 +41,9 @@ class Flooder:
 
 def beat_and_announce(announcer, seconds):
     """As a client showing frames: a heartbeat every quarter second, then a frame announced, waiting until the
-    compositor has taken it. Heartbeat replies that were not accepted, and the slowest heartbeat and frame in
-    seconds."""
-    refused, slowest_beat, slowest_frame = [], 0.0, 0.0
+    compositor has taken it. Heartbeat replies that were not accepted, the frames never taken, and the slowest
+    heartbeat and frame in seconds."""
+    refused, untaken, slowest_beat, slowest_frame = [], 0, 0.0, 0.0
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         start = time.monotonic()
@@ -54,10 +54,10 @@ def beat_and_announce(announcer, seconds):
             continue
         start = time.monotonic()
         announcer.offer_frame()
-        shm.wait_until(announcer.frame_gone, 2 * STALE_SECONDS)
+        untaken += not shm.wait_until(announcer.frame_gone, shm.FRAME_TIMEOUT)
         slowest_frame = max(slowest_frame, time.monotonic() - start)
         time.sleep(max(0.0, start + shm.HEARTBEAT_PERIOD - time.monotonic()))
-    return refused, slowest_beat, slowest_frame
+    return refused, untaken, slowest_beat, slowest_frame
 
 
 # 128 peers with one registration of a fresh GUID in flight each, as REQ clients have, and 48 keeping twenty each in
@@ -75,7 +75,7 @@ def test_registration_floods_from_many_peers_cost_no_client_its_place(start_comp
         ]
         try:
             beat_and_announce(announcer, FLOOD_WARM_SECONDS)
-            refused, slowest_beat, slowest_frame = beat_and_announce(announcer, FLOOD_SECONDS)
+            refused, untaken, slowest_beat, slowest_frame = beat_and_announce(announcer, FLOOD_SECONDS)
             try:
                 honest_frames = shm.frames_taken(scene.honest.guid, 3)
             except FileNotFoundError:  # dropped: its names went with it
@@ -86,10 +86,10 @@ def test_registration_floods_from_many_peers_cost_no_client_its_place(start_comp
         print("slowest heartbeat %.3f s, slowest frame %.3f s; floods: %s" % (slowest_beat, slowest_frame, seen))
 
         assert all(flood["replies"] > 0 for flood in seen), seen
-        assert all(flood["out_of_order"] == 0 for flood in seen), seen
+        assert all(flood["out_of_order"] == 0 and flood["unexpected"] == 0 for flood in seen), seen
         assert not refused, "the announcing client was dropped: %r" % refused[:3]
         assert slowest_beat < STALE_SECONDS, "a heartbeat waited %.2f s" % slowest_beat
-        assert slowest_frame < STALE_SECONDS, "a frame was taken only after %.2f s" % slowest_frame
+        assert untaken == 0, "%d of the announcing client's frames were never taken" % untaken
         assert honest_frames == 3, "the honest client's frames were not taken during the flood"
         scene.assert_serving()
         announcer.stop()

@@ -129,7 +129,7 @@ TEST(RemoteResponder, AQuickRequestWaitsForAtMostOneSlowOneHoweverManyPeersFlood
         endpoint,
         [&](std::string* request, std::string* reply) {
             if (IsSlow(*request)) {
-                std::this_thread::sleep_for(20ms);
+                std::this_thread::sleep_for(50ms);
                 slowAnswered.fetch_add(1);
             }
             *reply = "re:" + *request;
@@ -152,7 +152,7 @@ TEST(RemoteResponder, AQuickRequestWaitsForAtMostOneSlowOneHoweverManyPeersFlood
 
     Flood flood(endpoint);
     std::vector<int> slowWhileWaiting;
-    while (slowAnswered.load() < 10) {
+    while (slowAnswered.load() < 3) {
         std::this_thread::sleep_for(1ms);
     }
     for (int beat = 0; beat < 10; ++beat) {
