@@ -2,7 +2,7 @@
 // one in flight, the next sent as the reply comes) and pipelining ones (DEALER, many in flight).
 #include "PendingRequests.h"
 #include "RemoteResponder.h"
-#include "free_endpoint.h"
+#include "test_endpoint.h"
 
 #include <gtest/gtest.h>
 #include <zmq.hpp>
@@ -33,6 +33,12 @@ class Flood {
 public:
     explicit Flood(const std::string& endpoint) : endpoint(endpoint) {
         thread = std::thread([this] { Run(); });
+    }
+
+    ~Flood() {
+        if (thread.joinable()) {
+            Stop();
+        }
     }
 
     // Plain peers' requests that went unanswered or got another request's reply.
@@ -141,14 +147,8 @@ TEST(RemoteResponder, AQuickRequestWaitsForAtMostOneSlowOneHoweverManyPeersFlood
             return EKXR_CallbackResult::Success;
         });
 
-    zmq::context_t context;
-    zmq::socket_t honest(context, zmq::socket_type::req);
-    honest.set(zmq::sockopt::linger, 0);
-    honest.set(zmq::sockopt::rcvtimeo, 10000);
-    honest.connect(endpoint);
-    zmq::message_t reply;
-    honest.send(zmq::str_buffer("connected"), zmq::send_flags::none);
-    ASSERT_TRUE(honest.recv(reply));
+    Client honest(endpoint);
+    ASSERT_TRUE(honest.Request("connected"));
 
     Flood flood(endpoint);
     std::vector<int> slowWhileWaiting;
@@ -157,9 +157,7 @@ TEST(RemoteResponder, AQuickRequestWaitsForAtMostOneSlowOneHoweverManyPeersFlood
     }
     for (int beat = 0; beat < 10; ++beat) {
         const int before = slowAnswered.load();
-        honest.send(zmq::str_buffer("quick"), zmq::send_flags::none);
-        ASSERT_TRUE(honest.recv(reply));
-        EXPECT_EQ(reply.to_string(), "re:quick");
+        ASSERT_EQ(honest.Request("quick"), "re:quick");
         slowWhileWaiting.push_back(slowAnswered.load() - before);
         std::this_thread::sleep_for(10ms);
     }

@@ -1,5 +1,5 @@
 #include "RemoteResponder.h"
-#include "free_endpoint.h"
+#include "test_endpoint.h"
 
 #include <gtest/gtest.h>
 #include <zmq.hpp>
@@ -19,29 +19,6 @@ namespace Kest {
 namespace {
 
 using namespace std::string_literals;
-
-class Client {
-public:
-    explicit Client(const std::string& endpoint) : socket(context, zmq::socket_type::req) {
-        socket.set(zmq::sockopt::linger, 0);
-        socket.set(zmq::sockopt::rcvtimeo, 5000);
-        socket.connect(endpoint);
-    }
-
-    std::optional<std::string> Request(const std::string& bytes) {
-        socket.send(zmq::buffer(bytes), zmq::send_flags::none);
-        zmq::message_t reply;
-        if (!socket.recv(reply)) {
-            return std::nullopt;
-        }
-        EXPECT_FALSE(reply.more());
-        return reply.to_string();
-    }
-
-private:
-    zmq::context_t context;
-    zmq::socket_t socket;
-};
 
 TEST(RemoteResponder, RequestAndReplyBytesPassWhole) {
     std::mutex mutex;
